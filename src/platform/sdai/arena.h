@@ -1,0 +1,60 @@
+// A bump allocator for values that live as long as their owner (a model or
+// a free-standing aggregate). Nothing is freed one by one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "platform/export.h"
+
+class DXSDMSTEP_API KIVDXSdaiArena {
+ public:
+  explicit KIVDXSdaiArena(size_t firstBlock = 4096, size_t maxBlock = 1 << 20)
+      : next_block_(firstBlock), max_block_(maxBlock) {}
+  ~KIVDXSdaiArena() {
+    for (void* b : blocks_) std::free(b);
+  }
+  KIVDXSdaiArena(const KIVDXSdaiArena&) = delete;
+  KIVDXSdaiArena& operator=(const KIVDXSdaiArena&) = delete;
+
+  void* Allocate(size_t size, size_t align = 8) {
+    uintptr_t p = (reinterpret_cast<uintptr_t>(cur_) + (align - 1)) & ~static_cast<uintptr_t>(align - 1);
+    if (p + size > reinterpret_cast<uintptr_t>(end_) || cur_ == nullptr) return AllocateSlow(size, align);
+    cur_ = reinterpret_cast<char*>(p + size);
+    used_ += size;
+    return reinterpret_cast<void*>(p);
+  }
+  template <typename T, typename... Args>
+  T* New(Args&&... args) {
+    return new (Allocate(sizeof(T), alignof(T))) T(static_cast<Args&&>(args)...);
+  }
+  // Bytes reserved from the system.
+  size_t Reserved() const { return reserved_; }
+  size_t Used() const { return used_; }
+
+ private:
+  void* AllocateSlow(size_t size, size_t align) {
+    size_t want = size + align;
+    size_t block = next_block_;
+    if (block < want) block = want;
+    char* b = static_cast<char*>(std::malloc(block));
+    if (!b) throw std::bad_alloc();
+    blocks_.push_back(b);
+    reserved_ += block;
+    if (next_block_ < max_block_) next_block_ *= 2;
+    cur_ = b;
+    end_ = b + block;
+    return Allocate(size, align);
+  }
+
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_block_;
+  size_t max_block_;
+  size_t reserved_ = 0;
+  size_t used_ = 0;
+  std::vector<void*> blocks_;
+};

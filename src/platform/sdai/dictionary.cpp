@@ -1,0 +1,403 @@
+#include "platform/sdai/dictionary.h"
+
+#include <cstring>
+
+#include "platform/sdai/error.h"
+#include "platform/sdai/model.h"
+#include "platform/sdai/values.h"
+
+const DXSdaiTypeIdentity DXSdaiSimpleType::LeType{"SIMPLE_TYPE"};
+const DXSdaiTypeIdentity DXSdaiArrayType::LeType{"ARRAY_TYPE"};
+const DXSdaiTypeIdentity DXSdaiListType::LeType{"LIST_TYPE"};
+const DXSdaiTypeIdentity DXSdaiBagType::LeType{"BAG_TYPE"};
+const DXSdaiTypeIdentity DXSdaiSetType::LeType{"SET_TYPE"};
+const DXSdaiTypeIdentity DXSdaiEnumerationType::LeType{"ENUMERATION_TYPE"};
+const DXSdaiTypeIdentity DXSdaiSelectType::LeType{"SELECT_TYPE"};
+const DXSdaiTypeIdentity DXSdaiDefinedType::LeType{"DEFINED_TYPE"};
+const DXSdaiTypeIdentity DXSdaiAttr::LeType{"ATTRIBUTE"};
+const DXSdaiTypeIdentity DXSdaiEntity::LeType{"ENTITY_DEFINITION"};
+const DXSdaiTypeIdentity DXSdaiSchema::LeType{"SCHEMA_DEFINITION"};
+
+std::string KIVDXSdaiUpperName(const char* name) {
+  std::string s = name ? name : "";
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return s;
+}
+
+// --- DXSdaiBaseType ---
+
+const DXSdaiAggrType* DXSdaiBaseType::AsAggregate() const {
+  const DXSdaiTypeIdentity* id = &TypeIdentity();
+  if (id == &DXSdaiArrayType::LeType || id == &DXSdaiListType::LeType || id == &DXSdaiBagType::LeType ||
+      id == &DXSdaiSetType::LeType)
+    return static_cast<const DXSdaiAggrType*>(this);
+  return nullptr;
+}
+const DXSdaiDefinedType* DXSdaiBaseType::AsDefined() const {
+  return &TypeIdentity() == &DXSdaiDefinedType::LeType ? static_cast<const DXSdaiDefinedType*>(this) : nullptr;
+}
+const DXSdaiEntity* DXSdaiBaseType::AsEntity() const {
+  return &TypeIdentity() == &DXSdaiEntity::LeType ? static_cast<const DXSdaiEntity*>(this) : nullptr;
+}
+const DXSdaiEnumerationType* DXSdaiBaseType::AsEnumeration() const {
+  return &TypeIdentity() == &DXSdaiEnumerationType::LeType ? static_cast<const DXSdaiEnumerationType*>(this) : nullptr;
+}
+const DXSdaiSelectType* DXSdaiBaseType::AsSelect() const {
+  return &TypeIdentity() == &DXSdaiSelectType::LeType ? static_cast<const DXSdaiSelectType*>(this) : nullptr;
+}
+const DXSdaiBaseType* DXSdaiBaseType::FinalType() const {
+  const DXSdaiBaseType* t = this;
+  for (int guard = 0; guard < 64 && t; ++guard) {
+    const DXSdaiDefinedType* d = t->AsDefined();
+    if (!d) return t;
+    t = d->Domain().get();
+  }
+  return t;
+}
+
+const char* DXSdaiAggrType::KindName() const {
+  switch (kind_) {
+    case kArray: return "ARRAY";
+    case kList: return "LIST";
+    case kBag: return "BAG";
+    case kSet: return "SET";
+  }
+  return "";
+}
+
+// --- enumerations and selects ---
+
+void DXSdaiEnumerationType::AddElement(const char* name) {
+  std::string upper = KIVDXSdaiUpperName(name);
+  if (index_.count(upper)) return;
+  auto item = std::make_unique<DXSdaiEnumItem>();
+  item->type = this;
+  item->index = static_cast<int>(items_.size());
+  item->name = DXSdaiString(upper);
+  index_.emplace(upper, item->index);
+  names_.push_back(&item->name);
+  items_.push_back(std::move(item));
+}
+
+const DXSdaiEnumItem* DXSdaiEnumerationType::Item(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+  return items_[static_cast<size_t>(index)].get();
+}
+
+int DXSdaiEnumerationType::Find(const char* name) const {
+  if (!name) return -1;
+  auto it = index_.find(name);
+  if (it == index_.end()) it = index_.find(KIVDXSdaiUpperName(name));
+  return it == index_.end() ? -1 : it->second;
+}
+
+DXSdaiEnum* DXSdaiEnumerationType::CreateEnum() const { return new DXSdaiEnum(this); }
+
+void DXSdaiSelectType::AddSelection(const DXSdaiNamedType* t) {
+  if (!t) return;
+  for (const DXSdaiNamedType* s : selections_)
+    if (s == t) return;
+  selections_.push_back(t);
+}
+
+DXSdaiSelectH* DXSdaiSelectType::CreateSelect() const { return new DXSdaiSelectH(this); }
+
+// --- named types, attributes ---
+
+DXSdaiNamedType::DXSdaiNamedType(const char* name) : name_(KIVDXSdaiUpperName(name)) {}
+
+DXSdaiAttr::DXSdaiAttr(const char* name, const DXSdaiBaseType* domain, Kind kind, bool optional, DXSdaiEntity* owner)
+    : name_(KIVDXSdaiUpperName(name)), domain_(domain), kind_(kind), optional_(optional), owner_(owner) {}
+
+// --- entities ---
+
+DXSdaiEntity::DXSdaiEntity(const char* name) : DXSdaiNamedType(name) {}
+DXSdaiEntity::~DXSdaiEntity() = default;
+
+DXSdaiEntity* DXSdaiEntity::Create(const char* name) { return new DXSdaiEntity(name); }
+
+void DXSdaiEntity::AddSuper(DXSdaiEntity* super) {
+  if (!super || super == this) return;
+  for (DXSdaiEntity* s : supers_)
+    if (s == super) return;
+  supers_.push_back(super);
+  layout_done_ = false;
+  all_supers_.reset();
+}
+
+namespace {
+void CollectSupers(const DXSdaiEntity* e, std::vector<const DXSdaiEntity*>& seen, KIVListPtrDXSdaiEntity& out, int depth) {
+  if (depth > 256) return;
+  for (DXSdaiEntity* s : e->Supertypes()) {
+    bool known = false;
+    for (const DXSdaiEntity* v : seen)
+      if (v == s) { known = true; break; }
+    if (known) continue;
+    seen.push_back(s);
+    CollectSupers(s, seen, out, depth + 1);
+    out.Append(s);
+  }
+}
+}  // namespace
+
+const KIVListPtrDXSdaiEntity& DXSdaiEntity::All_supertypes() const {
+  if (!all_supers_) {
+    all_supers_ = std::make_unique<KIVListPtrDXSdaiEntity>();
+    std::vector<const DXSdaiEntity*> seen{this};
+    CollectSupers(this, seen, *all_supers_, 0);
+  }
+  return *all_supers_;
+}
+
+DXSdaiAttr* DXSdaiEntity::AddAttribute(const char* name, const DXSdaiBaseType* domain, DXSdaiAttr::Kind kind, bool optional) {
+  if (!attributes_) attributes_ = std::make_unique<KIVListPtrDXSdaiAttr>();
+  owned_attrs_.push_back(std::make_unique<DXSdaiAttr>(name, domain, kind, optional, this));
+  DXSdaiAttr* a = owned_attrs_.back().get();
+  attributes_->Append(a);
+  layout_done_ = false;
+  return a;
+}
+
+DXSdaiAttr* DXSdaiEntity::FindAttribute(const char* name) const {
+  std::string upper = KIVDXSdaiUpperName(name);
+  if (attributes_)
+    for (DXSdaiAttr* a : *attributes_)
+      if (a && a->Name().Utf8() == upper) return a;
+  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
+  for (int i = supers.Size(); i >= 1; --i) {
+    const DXSdaiEntity* s = supers[i];
+    if (s->attributes_)
+      for (DXSdaiAttr* a : *s->attributes_)
+        if (a && a->Name().Utf8() == upper) return a;
+  }
+  return nullptr;
+}
+
+KIVSetValKIVUnicodeString* DXSdaiEntity::CreateDerivedAttrSet() {
+  if (!derived_set_) derived_set_ = std::make_unique<KIVSetValKIVUnicodeString>();
+  return derived_set_.get();
+}
+
+bool DXSdaiEntity::ResolveComponents(const DXSdaiSchema* schema) {
+  const std::string& name = Name().Utf8();
+  if (name.find('+') == std::string::npos || !schema) return false;
+  auto list = std::make_unique<KIVRawCollPV>();
+  bool ok = true;
+  size_t b = 0;
+  while (b <= name.size()) {
+    size_t e = name.find('+', b);
+    if (e == std::string::npos) e = name.size();
+    std::string part = name.substr(b, e - b);
+    DXSdaiEntity* c = schema->EntityDefinition(part.c_str());
+    if (c) list->AppendRaw(c);
+    else ok = false;
+    b = e + 1;
+  }
+  components_ = std::move(list);
+  layout_done_ = false;
+  return ok;
+}
+
+void DXSdaiEntity::ComputeLayout() const {
+  slots_.clear();
+  auto addOwn = [this](const DXSdaiEntity* e) {
+    if (!e->attributes_) return;
+    for (DXSdaiAttr* a : *e->attributes_) {
+      if (!a || !a->IsParameter()) continue;
+      bool present = false;
+      for (DXSdaiAttr* s : slots_)
+        if (s == a) { present = true; break; }
+      if (!present) slots_.push_back(a);
+    }
+  };
+  if (components_) {
+    for (int i = 1; i <= components_->Size(); ++i) addOwn(static_cast<const DXSdaiEntity*>(components_->AtRaw(i)));
+  }
+  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
+  for (const DXSdaiEntity* s : supers) addOwn(s);
+  addOwn(this);
+  layout_done_ = true;
+}
+
+const std::vector<DXSdaiAttr*>& DXSdaiEntity::SlotAttributes() const {
+  if (!layout_done_) ComputeLayout();
+  return slots_;
+}
+
+int DXSdaiEntity::SlotOf(const DXSdaiAttr* attr, int hint) const {
+  const std::vector<DXSdaiAttr*>& s = SlotAttributes();
+  if (hint >= 0 && static_cast<size_t>(hint) < s.size() && s[static_cast<size_t>(hint)] == attr) return hint;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (s[i] == attr) return static_cast<int>(i);
+  return -1;
+}
+
+// --- schemas ---
+
+void KIVDXSdaiSchema::BuildHashStructures() {
+  entities_.clear();
+  types_.clear();
+  for (DXSdaiEntity* e : owner_->entities_) entities_.emplace(e->Name().Utf8(), e);
+  for (DXSdaiDefinedType* t : owner_->defined_types_) types_.emplace(t->Name().Utf8(), t);
+}
+
+DXSdaiEntity* KIVDXSdaiSchema::FindEntity(const std::string& upper) const {
+  auto it = entities_.find(upper);
+  return it == entities_.end() ? nullptr : it->second;
+}
+
+DXSdaiDefinedType* KIVDXSdaiSchema::FindDefinedType(const std::string& upper) const {
+  auto it = types_.find(upper);
+  return it == types_.end() ? nullptr : it->second;
+}
+
+DXSdaiSchema::DXSdaiSchema(const char* name, int version, int release)
+    : name_(KIVDXSdaiUpperName(name)), version_(version), release_(release), impl_(this) {}
+
+DXSdaiSchema::~DXSdaiSchema() = default;
+
+namespace {
+bool HasLower(const char* name) {
+  for (const char* p = name; p && *p; ++p)
+    if (*p >= 'a' && *p <= 'z') return true;
+  return false;
+}
+}  // namespace
+
+DXSdaiEntity* DXSdaiSchema::EntityDefinition(const char* name) const {
+  if (!name) return nullptr;
+  if (!HasLower(name)) return impl_.FindEntity(name);
+  return impl_.FindEntity(KIVDXSdaiUpperName(name));
+}
+
+DXSdaiDefinedType* DXSdaiSchema::GetDefinedType(const char* name) const {
+  if (!name) return nullptr;
+  if (!HasLower(name)) return impl_.FindDefinedType(name);
+  return impl_.FindDefinedType(KIVDXSdaiUpperName(name));
+}
+
+int DXSdaiSchema::Add(DXSdaiEntity* entity) {
+  if (!entity) return 1;
+  owned_.emplace_back(entity);
+  if (impl_.FindEntity(entity->Name().Utf8())) return 1;
+  entities_.Append(entity);
+  entity->SetSchema(this, entities_.Size());
+  if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
+  impl_.IndexEntity(entity);
+  return 0;
+}
+
+DXSdaiEntity* DXSdaiSchema::CreateEntity(const char* name) {
+  std::string upper = KIVDXSdaiUpperName(name);
+  if (DXSdaiEntity* e = impl_.FindEntity(upper)) return e;
+  auto* e = new DXSdaiEntity(upper.c_str());
+  owned_.emplace_back(e);
+  entities_.Append(e);
+  e->SetSchema(this, entities_.Size());
+  BuildIndexEntry(e);
+  return e;
+}
+
+void DXSdaiSchema::BuildIndexEntry(DXSdaiEntity* e) { impl_.IndexEntity(e); }
+void DXSdaiSchema::BuildIndexEntry(DXSdaiDefinedType* t) { impl_.IndexType(t); }
+
+DXSdaiDefinedType* DXSdaiSchema::CreateDefinedType(const char* name, const DXSdaiBaseType* domain) {
+  std::string upper = KIVDXSdaiUpperName(name);
+  if (DXSdaiDefinedType* t = impl_.FindDefinedType(upper)) {
+    if (domain) t->SetDomain(domain);
+    return t;
+  }
+  auto* t = new DXSdaiDefinedType(upper.c_str());
+  t->SetDomain(domain);
+  owned_.emplace_back(t);
+  defined_types_.Append(t);
+  t->SetSchema(this, defined_types_.Size());
+  BuildIndexEntry(t);
+  return t;
+}
+
+const DXSdaiSimpleType* DXSdaiSchema::SimpleType(int code) {
+  if (code < sdaiINTEGER || code > sdaiBINARY) return nullptr;
+  if (!simple_[code]) {
+    auto* t = new DXSdaiSimpleType(code);
+    owned_.emplace_back(t);
+    simple_[code] = t;
+  }
+  return simple_[code];
+}
+
+DXSdaiSimpleType* DXSdaiSchema::CreateSimpleType(int code, int width, bool fixed) {
+  auto* t = new DXSdaiSimpleType(code, width, fixed);
+  owned_.emplace_back(t);
+  return t;
+}
+
+DXSdaiArrayType* DXSdaiSchema::CreateArrayType(const DXSdaiBaseType* e, int lower, int upper, bool optional, bool unique) {
+  auto* t = new DXSdaiArrayType(e, lower, upper, optional, unique);
+  owned_.emplace_back(t);
+  return t;
+}
+DXSdaiListType* DXSdaiSchema::CreateListType(const DXSdaiBaseType* e, int lower, int upper, bool unique) {
+  auto* t = new DXSdaiListType(e, lower, upper, unique);
+  owned_.emplace_back(t);
+  return t;
+}
+DXSdaiBagType* DXSdaiSchema::CreateBagType(const DXSdaiBaseType* e, int lower, int upper) {
+  auto* t = new DXSdaiBagType(e, lower, upper);
+  owned_.emplace_back(t);
+  return t;
+}
+DXSdaiSetType* DXSdaiSchema::CreateSetType(const DXSdaiBaseType* e, int lower, int upper) {
+  auto* t = new DXSdaiSetType(e, lower, upper);
+  owned_.emplace_back(t);
+  return t;
+}
+DXSdaiEnumerationType* DXSdaiSchema::CreateEnumerationType() {
+  auto* t = new DXSdaiEnumerationType();
+  owned_.emplace_back(t);
+  return t;
+}
+DXSdaiSelectType* DXSdaiSchema::CreateSelectType() {
+  auto* t = new DXSdaiSelectType();
+  owned_.emplace_back(t);
+  return t;
+}
+
+// --- references for the short-names table ---
+
+uint32_t KIVDXSdaiDictionaryInstanceKey(const DXSdaiDictionaryInstance* instance) {
+  int32_t v = static_cast<int32_t>(reinterpret_cast<uintptr_t>(instance));
+  return static_cast<uint32_t>(v / 4);
+}
+
+uint32_t KIVDXSdaiDictionaryInstanceRefHash(const KIVDXSdaiDictionaryInstanceRef* ref) {
+  return ref ? KIVDXSdaiDictionaryInstanceKey(ref->Instance()) : 0;
+}
+
+int KIVDXSdaiDictionaryInstanceRefCompare(const KIVDXSdaiDictionaryInstanceRef* a, const KIVDXSdaiDictionaryInstanceRef* b) {
+  return a && b && a->Instance() == b->Instance() ? 0 : 1;
+}
+
+// --- instances ---
+
+DXSdaiAppInstance* DXSdaiEntity::CreateEntityInstance(DXSdaiModel* model) const {
+  if (!model) {
+    DXSdaiErrorEvent::Raise(sdaiMO_NEXS, "Model does not exist");
+    return nullptr;
+  }
+  DXSdaiModelContents& contents = *model->Contents();
+  if (contents.instances_.size() >= model->MaxInstances()) {
+    DXSdaiErrorEvent::Raise(sdaiMX_STOP, "The model holds its maximum number of instances");
+    return nullptr;
+  }
+  const std::vector<DXSdaiAttr*>& slots = SlotAttributes();
+  const uint32_t n = static_cast<uint32_t>(slots.size());
+  const size_t bytes = sizeof(DXSdaiAppInstance) + n * sizeof(DXSdaiSlot) + ((n + 7) & ~7u);
+  void* mem = model->Arena().Allocate(bytes, 8);
+  auto* inst = new (mem) DXSdaiAppInstance(const_cast<DXSdaiEntity*>(this), model, contents.ids_.Next(), n);
+  std::memset(inst->tags(), 0, n);
+  contents.instances_.push_back(inst);
+  contents.extents_valid_ = false;
+  return inst;
+}

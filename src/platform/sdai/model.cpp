@@ -1,0 +1,145 @@
+#include "platform/sdai/model.h"
+
+#include <charconv>
+
+#include "platform/sdai/error.h"
+#include "platform/sdai/storage.h"
+
+// --- instances ---
+
+void DXSdaiAppInstance::SetId(int id) {
+  id_ = id;
+  if (model_) model_->Contents()->Identifiers()->TakeHighestIdentifier(id);
+}
+
+DXSdaiString DXSdaiAppInstance::Name() const {
+  char buf[16];
+  buf[0] = '#';
+  auto r = std::to_chars(buf + 1, buf + sizeof buf, id_);
+  return DXSdaiString(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+bool DXSdaiAppInstance::PutSlot(int slot, const DXSdaiPrimitiveH& value) {
+  if (slot < 0 || static_cast<uint32_t>(slot) >= nslots_) {
+    DXSdaiErrorEvent::Raise(sdaiAT_NDEF, "Attribute not defined for the instance");
+    return false;
+  }
+  if (!value.exists()) {
+    tags()[slot] = 0;
+    return true;
+  }
+  slots()[slot] = KIVDXSdaiStoreValue(model_->Arena(), value, &tags()[slot]);
+  return true;
+}
+
+bool DXSdaiAppInstance::PutAttr(const DXSdaiAttr* attr, const DXSdaiPrimitiveH& value) {
+  return PutSlot(entity_->SlotOf(attr), value);
+}
+
+bool DXSdaiAppInstance::PutAttr(const DXSdaiAttr* attr, int, const DXSdaiPrimitiveH& value) {
+  return PutSlot(entity_->SlotOf(attr), value);
+}
+
+DXSdaiPrimitiveH DXSdaiAppInstance::GetAttr(const DXSdaiAttr* attr) const {
+  int s = entity_->SlotOf(attr);
+  if (s < 0) return DXSdaiPrimitiveH();
+  return DXSdaiPrimitiveH::FromSlot(tags()[s], slots()[s]);
+}
+
+bool DXSdaiAppInstance::TestAttr(const DXSdaiAttr* attr) const {
+  int s = entity_->SlotOf(attr);
+  return s >= 0 && tags()[s] != 0;
+}
+
+void DXSdaiAppInstance::UnsetAttr(const DXSdaiAttr* attr) {
+  int s = entity_->SlotOf(attr);
+  if (s >= 0) tags()[s] = 0;
+}
+
+namespace {
+int ElementKindOf(const DXSdaiBaseTypeH& element) {
+  int code = element.Type();
+  if (code == sdaiSELECT) return 0;
+  return code;
+}
+}  // namespace
+
+DXSdaiAggrInstance* DXSdaiAppInstance::CreateAggr(const DXSdaiAttr* attr) {
+  int s = entity_->SlotOf(attr);
+  if (s < 0) {
+    DXSdaiErrorEvent::Raise(sdaiAT_NDEF, "Attribute not defined for the instance");
+    return nullptr;
+  }
+  const DXSdaiBaseType* final = attr->Domain().FinalType().get();
+  const DXSdaiAggrType* type = final ? final->AsAggregate() : nullptr;
+  if (!type) {
+    DXSdaiErrorEvent::Raise(sdaiVT_NVLD, "The attribute is not of an aggregate type");
+    return nullptr;
+  }
+  int count = 0;
+  if (type->AggrKind() == DXSdaiAggrType::kArray && type->Upper() != kDXSdaiUnboundedUpper) {
+    long long n = static_cast<long long>(type->Upper()) - type->Lower() + 1;
+    if (n > 0 && n <= (1 << 20)) count = static_cast<int>(n);
+  }
+  KIVDXSdaiArena& arena = model_->Arena();
+  auto* aggr = arena.New<DXSdaiAggrInstance>(static_cast<DXSdaiAggrInstance::Kind>(type->AggrKind()),
+                                             ElementKindOf(type->Element_type()), type->Lower(), count, &arena);
+  const DXSdaiBaseType* elemFinal = type->Element_type().FinalType().get();
+  if (const DXSdaiAggrType* inner = elemFinal ? elemFinal->AsAggregate() : nullptr)
+    aggr->SetNestedDefaults(static_cast<DXSdaiAggrInstance::Kind>(inner->AggrKind()), ElementKindOf(inner->Element_type()));
+  DXSdaiSlot v;
+  v.p = aggr;
+  slots()[s] = v;
+  tags()[s] = sdaiAGGR;
+  return aggr;
+}
+
+// --- contents ---
+
+void DXSdaiModelContents::BuildExtents() const {
+  extents_.clear();
+  extent_order_.clear();
+  for (DXSdaiAppInstance* inst : instances_) {
+    auto& slot = extents_[inst->GetEntity()];
+    if (!slot) {
+      slot = std::make_unique<DXSdaiEntityExtents>(inst->GetEntity());
+      extent_order_.push_back(slot.get());
+    }
+    slot->instances_.push_back(inst);
+  }
+  extents_valid_ = true;
+}
+
+const DXSdaiEntityExtents* DXSdaiModelContents::Extent(const DXSdaiEntity* e) const {
+  if (!extents_valid_) BuildExtents();
+  auto it = extents_.find(e);
+  return it == extents_.end() ? nullptr : it->second.get();
+}
+
+const std::vector<const DXSdaiEntityExtents*>& DXSdaiModelContents::Extents() const {
+  if (!extents_valid_) BuildExtents();
+  return extent_order_;
+}
+
+// --- models ---
+
+DXSdaiModel::DXSdaiModel(const char* name, DXSdaiSchema* schema) : name_(name ? name : ""), schema_(schema), contents_(this) {}
+
+DXSdaiModel::~DXSdaiModel() = default;
+
+const DXSdaiString& DXSdaiModel::SchemaName() const {
+  return schema_ ? schema_->Name() : KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
+}
+
+DXSdaiEntity* DXSdaiModel::GetEntityDefinition(const char* name) const {
+  return schema_ ? schema_->EntityDefinition(name) : nullptr;
+}
+
+void DXSdaiModel::acceptModelVisitor(DXSdaiModelVisitor* visitor) {
+  if (!visitor) return;
+  for (DXSdaiAppInstance* inst : contents_.Instances()) visitor->VisitInstance(inst);
+}
+
+size_t DXSdaiModel::MemoryBytes() const {
+  return arena_.Reserved() + contents_.Instances().capacity() * sizeof(void*);
+}

@@ -1,0 +1,171 @@
+// Models, their contents and application instances.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/sdai/aggregate.h"
+#include "platform/sdai/arena.h"
+#include "platform/sdai/dictionary.h"
+#include "platform/sdai/values.h"
+
+class DXSdaiModel;
+class DXSdaiModelVisitor;
+
+// An instance of an entity. Its attribute values live inline after the
+// object: one eight-byte slot per attribute of the entity's slot layout
+// (DXSdaiEntity::SlotAttributes), then one tag byte per slot.
+class DXSDMSTEP_API DXSdaiAppInstance {
+ public:
+  DXSdaiEntity* GetEntity() const { return entity_; }
+  DXSdaiEntity* GetInstanceType() const { return entity_; }
+  int GetId() const { return id_; }
+  void SetId(int id);
+  DXSdaiModel* Model() const { return model_; }
+  // The instance name: "#" and the identifier.
+  DXSdaiString Name() const;
+
+  int SlotCount() const { return static_cast<int>(nslots_); }
+  uint8_t SlotTag(int slot) const { return tags()[slot]; }
+  DXSdaiSlot SlotValue(int slot) const { return slots()[slot]; }
+
+  // The attribute-put operation: stores value into attr (a copy; strings,
+  // binaries, selects and aggregates are copied into the model). False when
+  // attr is not an attribute of the instance.
+  bool PutAttr(const DXSdaiAttr* attr, const DXSdaiPrimitiveH& value);
+  // Stores a value of the given type code (references).
+  bool PutAttr(const DXSdaiAttr* attr, int typeCode, const DXSdaiPrimitiveH& value);
+  bool PutSlot(int slot, const DXSdaiPrimitiveH& value);
+  // A view of the stored value; no value when unset.
+  DXSdaiPrimitiveH GetAttr(const DXSdaiAttr* attr) const;
+  bool TestAttr(const DXSdaiAttr* attr) const;
+  void UnsetAttr(const DXSdaiAttr* attr);
+  // Creates the attribute's aggregate value, owned by the model, stores it
+  // and returns it; null when attr has no aggregate domain.
+  DXSdaiAggrInstance* CreateAggr(const DXSdaiAttr* attr);
+
+ private:
+  friend class DXSdaiEntity;
+  friend class DXSdaiModelContents;
+  DXSdaiAppInstance(DXSdaiEntity* e, DXSdaiModel* m, int id, uint32_t n) : entity_(e), model_(m), id_(id), nslots_(n) {}
+  DXSdaiSlot* slots() const { return reinterpret_cast<DXSdaiSlot*>(const_cast<DXSdaiAppInstance*>(this) + 1); }
+  uint8_t* tags() const { return reinterpret_cast<uint8_t*>(slots() + nslots_); }
+
+  DXSdaiEntity* entity_;
+  DXSdaiModel* model_;
+  int32_t id_;
+  uint32_t nslots_;
+};
+
+// The instances of one entity in a model.
+class DXSDMSTEP_API DXSdaiEntityExtents {
+ public:
+  explicit DXSdaiEntityExtents(const DXSdaiEntity* e) : entity_(e) {}
+  const DXSdaiEntity* Entity() const { return entity_; }
+  const std::vector<DXSdaiAppInstance*>& Instances() const { return instances_; }
+  int GetMemberCount() const { return static_cast<int>(instances_.size()); }
+
+ private:
+  friend class DXSdaiModelContents;
+  const DXSdaiEntity* entity_;
+  std::vector<DXSdaiAppInstance*> instances_;
+};
+
+// The identifiers of a model's instances.
+class DXSDMSTEP_API KIVDXSdaiIdentifiers {
+ public:
+  virtual ~KIVDXSdaiIdentifiers() = default;
+  // Takes id as in use: later instances get larger identifiers.
+  virtual void TakeHighestIdentifier(int id) { if (id > highest_) highest_ = id; }
+  int Next() { return ++highest_; }
+  int Highest() const { return highest_; }
+
+ private:
+  int highest_ = 0;
+};
+
+class DXSDMSTEP_API DXSdaiModelContents {
+ public:
+  explicit DXSdaiModelContents(DXSdaiModel* model) : model_(model) {}
+  bool TestInstances() const { return !instances_.empty(); }
+  // Every application instance in the order of creation.
+  const std::vector<DXSdaiAppInstance*>& Instances() const { return instances_; }
+  int InstanceCount() const { return static_cast<int>(instances_.size()); }
+  KIVDXSdaiIdentifiers* Identifiers() { return &ids_; }
+  // The extent of an entity (built on demand); null when it has no instance.
+  const DXSdaiEntityExtents* Extent(const DXSdaiEntity* e) const;
+  // Every extent, in the order of the first instance of each entity.
+  const std::vector<const DXSdaiEntityExtents*>& Extents() const;
+
+ private:
+  friend class DXSdaiEntity;
+  friend class DXSdaiAppInstance;
+  void BuildExtents() const;
+
+  DXSdaiModel* model_;
+  std::vector<DXSdaiAppInstance*> instances_;
+  KIVDXSdaiIdentifiers ids_;
+  mutable bool extents_valid_ = false;
+  mutable std::unordered_map<const DXSdaiEntity*, std::unique_ptr<DXSdaiEntityExtents>> extents_;
+  mutable std::vector<const DXSdaiEntityExtents*> extent_order_;
+};
+
+// Which implementation serves a model; there is one.
+enum DXImplType { DXImplDefault = 0 };
+class DXSDMSTEP_API KIVDXImplSelector {
+ public:
+  DXImplType getChosenImpl() const { return DXImplDefault; }
+};
+
+class DXSDMSTEP_API DXSdaiModelVisitor {
+ public:
+  DXSdaiModelVisitor() = default;
+  virtual ~DXSdaiModelVisitor() = default;
+  // Called once for each extent before its instances (the runtime's own).
+  virtual int VisitExtent(DXSdaiEntityExtents*) { return 1; }
+  virtual int VisitInstance(DXSdaiAppInstance* instance) = 0;
+};
+
+class DXSDMSTEP_API DXSdaiModel {
+ public:
+  DXSdaiModel(const char* name, DXSdaiSchema* schema);
+  ~DXSdaiModel();
+  DXSdaiModel(const DXSdaiModel&) = delete;
+  DXSdaiModel& operator=(const DXSdaiModel&) = delete;
+
+  const DXSdaiString& Name() const { return name_; }
+  DXSdaiSchema* Underlying_schema() const { return schema_; }
+  // The name of the underlying schema (the null string without schema).
+  const DXSdaiString& SchemaName() const;
+  // Null when the schema has no such entity (any case).
+  DXSdaiEntity* GetEntityDefinition(const char* name) const;
+  DXSdaiEntity* GetEntityDefinition(const DXSdaiString& name) const { return GetEntityDefinition(name.c_str()); }
+
+  // True when the model holds instances.
+  bool TestContents() const { return contents_.TestInstances(); }
+  DXSdaiModelContents* Contents() { return &contents_; }
+  const DXSdaiModelContents* Contents() const { return &contents_; }
+  // Visits every application instance once, in the order of creation.
+  void acceptModelVisitor(DXSdaiModelVisitor* visitor);
+
+  KIVDXImplSelector* ImplSelector() { return &selector_; }
+  // At most max instances; creating one more fails with error code 39.
+  void SetMaxInstances(size_t max) { max_instances_ = max; }
+  size_t MaxInstances() const { return max_instances_; }
+
+  KIVDXSdaiArena& Arena() { return arena_; }
+  // Bytes the model holds: arena and instance list.
+  size_t MemoryBytes() const;
+
+ private:
+  friend class DXSdaiEntity;
+  DXSdaiString name_;
+  DXSdaiSchema* schema_;
+  DXSdaiModelContents contents_;
+  KIVDXImplSelector selector_;
+  size_t max_instances_ = SIZE_MAX;
+  KIVDXSdaiArena arena_{64 * 1024, 4 << 20};
+};

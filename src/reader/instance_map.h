@@ -1,0 +1,56 @@
+// Instance numbers of a read to instances. Dense numbers live in a vector
+// (no node per instance); numbers far from the dense range go to a hash map.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class DXSdaiAppInstance;
+
+class StepInstanceMap {
+ public:
+  void Clear() {
+    dense_.clear();
+    dense_.shrink_to_fit();
+    sparse_.clear();
+    count_ = 0;
+  }
+  // Enters instance under number; an instance already there is replaced.
+  void Insert(int32_t number, DXSdaiAppInstance* instance) {
+    if (number >= 0 && static_cast<uint32_t>(number) < DenseLimit()) {
+      size_t n = static_cast<size_t>(number);
+      if (n >= dense_.size()) dense_.resize(n + n / 2 + 16, nullptr);
+      if (!dense_[n]) ++count_;
+      dense_[n] = instance;
+      return;
+    }
+    auto r = sparse_.insert_or_assign(number, instance);
+    if (r.second) ++count_;
+  }
+  DXSdaiAppInstance* Find(int32_t number) const {
+    if (number >= 0 && static_cast<size_t>(number) < dense_.size()) return dense_[static_cast<size_t>(number)];
+    auto it = sparse_.find(number);
+    return it == sparse_.end() ? nullptr : it->second;
+  }
+  bool Empty() const { return count_ == 0; }
+  size_t Size() const { return count_; }
+  // The number of instance, or 0 (a scan, for trace lines only).
+  int32_t NumberOf(const DXSdaiAppInstance* instance) const {
+    for (size_t i = 0; i < dense_.size(); ++i)
+      if (dense_[i] == instance) return static_cast<int32_t>(i);
+    for (const auto& kv : sparse_)
+      if (kv.second == instance) return kv.first;
+    return 0;
+  }
+
+ private:
+  // Numbers below this bound are kept densely: the bound grows with the
+  // count, so that the vector never holds more than a few empty entries per
+  // instance, whatever numbers a file uses.
+  uint32_t DenseLimit() const { return static_cast<uint32_t>(4 * count_ + 4096); }
+
+  std::vector<DXSdaiAppInstance*> dense_;
+  std::unordered_map<int32_t, DXSdaiAppInstance*> sparse_;
+  size_t count_ = 0;
+};

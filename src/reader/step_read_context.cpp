@@ -1,0 +1,4 @@
+#include "reader/step_read_context.h"
+
+StepReadContext theStepReadContext;
+const int lastEntityNameLength = 300;

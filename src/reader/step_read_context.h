@@ -1,0 +1,99 @@
+// The process-wide record of the read in progress. One instance with static
+// storage (theStepReadContext); every reader module reads and writes its
+// fields directly and nothing passes it as an argument.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sdai/sdai.h"
+#include "platform/sys/collections.h"
+#include "platform/sys/unicode_string.h"
+#include "reader/instance_map.h"
+#include "reader/step_input.h"
+
+class DXSDMStepExchangeStructure;
+class KIVDXSDMStepShortNames;
+
+// What a read fills.
+enum StepReadMode : int { DataOnly = 0, HeaderAndData = 1, HeaderOnly = 2 };
+
+// Syntactic kinds of a parameter, set by the grammar.
+enum ValueKind : int {
+  kValueInteger = 1,
+  kValueReal = 2,
+  kValueLogical = 4,
+  kValueString = 5,
+  kValueBinary = 6,
+  kValueEnumeration = 7,
+  kValueReference = 9,
+  kValueAggregate = 10,
+  kValueUnset = 11,
+};
+
+struct StepReadContext {
+  DXSdaiModel* model = nullptr;
+  DXSDMStepExchangeStructure* exchangeStructure = nullptr;
+  int readMode = DataOnly;
+  int pass = 0;
+  int verbose = 0;
+  int errorCount = 0;
+  int warningCount = 0;
+  int lineNumber = 0;
+  char* tokenText = nullptr;
+  char* tokenValue = nullptr;
+  int lookaheadToken = 0;
+  StepInputSource* inputSource = nullptr;
+  // Armed by the driver before a parse; a fatal lexer error leaves the parse
+  // by throwing StepLexerFatal, which the driver catches.
+  bool lexerRecoveryPoint = false;
+  KIVDXSDMStepShortNames* shortNames = nullptr;
+  int noNameCheck = 0;
+  DXSdaiSchema* schema = nullptr;
+  KIVListValKIVUnicodeString headerStrings;
+  int inHeaderUserInstance = 0;
+  StepInstanceMap instanceMap;
+  int32_t highestInstanceId = 0;
+  int useFileNumbers = 0;
+  int32_t highestFileNumber = 0;
+  char* lastEntityName = nullptr;
+  int32_t currentInstanceId = 0;
+  DXSdaiAppInstance* currentInstance = nullptr;
+  DXSdaiEntity* currentEntity = nullptr;
+  DXSdaiString* complexName = nullptr;
+  KIVListValKIVUnicodeString complexComponents;
+  KIVListPtrDXSdaiAttr* attributeList = nullptr;
+  int attributeCount = 0;
+  int attributeListBorrowed = 0;
+  DXSdaiEntity* attributeListEntity = nullptr;
+  int attributeIndex = 0;
+  DXSdaiAttr* currentAttribute = nullptr;
+  DXSdaiBaseTypeH attributeDomain;
+  int attributeType = 0;
+  const DXSdaiAggrType* aggregateType = nullptr;
+  int elementTypeCode = 0;
+  DXSdaiBaseTypeH elementDomain;
+  int parameterCount = 0;
+  const char* lastValueText = nullptr;
+  int valueKind = 0;
+  char* typedPath = nullptr;
+  int typedPathLength = 0;
+  int typedPathCapacity = 0;
+  KIVListPtrDXSdaiPrimitiveH* aggregateElements = nullptr;
+  KIVListPtrDXSdaiPrimitiveH* nestedElements = nullptr;
+  int inNestedAggregate = 0;
+  int nestedElementKind = 0;
+  const DXSdaiAggrType* nestedAggregateType = nullptr;
+  DXSdaiBaseTypeH nestedElementDomain;
+  int elementRank = 0;
+  KIVUnicodeString messageDetail;
+  int sdaiErrorCode = 0;
+  int sdaiStopPending = 0;
+};
+
+extern StepReadContext theStepReadContext;
+
+// The length bound of lastEntityName (the buffer has one byte more).
+extern const int lastEntityNameLength;
+
+// Thrown by the lexer's fatal-error routine to leave the parse at once.
+struct StepLexerFatal {};
