@@ -131,3 +131,26 @@ TEST(SdaiValues, SelectLevelsWrapOutermostFirst) {
 }
 
 }  // namespace
+
+namespace {
+// The writer's fast real form must equal the stream's own for every value.
+TEST(SdaiValues, RealsMatchTheStreamForm) {
+  const double values[] = {0.0, -0.0, 1.0, 0.1, 123456789012.0, 1234567890123.0, 9.99999999999949, 9.9999999999995,
+                           1e-4, 9.99999e-5, 1e-5, 1e100, -2.5e-300, 1.0 / 3.0, 5e-324, 1.7976931348623157e308,
+                           0.000123456789012345, 99999999999.95};
+  for (int prec : {1, 6, 12, 17}) {
+    for (double v : values) {
+      std::ostringstream mine, ref;
+      for (std::ostringstream* os : {&mine, &ref}) {
+        os->precision(prec);
+        os->setf(std::ios::uppercase | std::ios::showpoint | std::ios::left | std::ios::dec);
+      }
+      DXSdaiPrimitiveH(v).DumpPrimitiveH(mine);
+      ref << v;
+      std::string expected = ref.str();
+      if (expected.find('.') == std::string::npos) expected.insert(expected.find('E') == std::string::npos ? expected.size() : expected.find('E'), ".");
+      EXPECT_EQ(mine.str(), expected) << v << " at precision " << prec;
+    }
+  }
+}
+}  // namespace

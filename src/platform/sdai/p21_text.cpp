@@ -30,6 +30,52 @@ size_t EnsurePoint(char* buf, size_t n, size_t cap) {
 
 const char kHex[] = "0123456789ABCDEF";
 
+// printf's "%#.*G" (or "%#.*g") of a finite v, from the scientific digits
+// of to_chars, without printf's cost. Returns the length, or 0 to fall back.
+size_t FormatShowpointGeneral(char* out, size_t cap, double v, int prec, bool upper) {
+  if (prec <= 0) prec = 1;
+  if (prec > 30 || !std::isfinite(v)) return 0;
+  char sci[48];
+  auto r = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific, prec - 1);
+  if (r.ec != std::errc()) return 0;
+  *r.ptr = 0;  // the exponent is read with atoi
+  const char* p = sci;
+  const char* end = r.ptr;
+  bool neg = *p == '-';
+  if (neg) ++p;
+  char digits[32];
+  int nd = 0;
+  while (p < end && *p != 'e') {
+    if (*p != '.') digits[nd++] = *p;
+    ++p;
+  }
+  if (p >= end) return 0;
+  int x = std::atoi(p + 1);
+  char* q = out;
+  char* qend = out + cap;
+  if (neg) *q++ = '-';
+  if (x < -4 || x >= prec) {
+    *q++ = digits[0];
+    *q++ = '.';
+    for (int i = 1; i < nd; ++i) *q++ = digits[i];
+    *q++ = upper ? 'E' : 'e';
+    size_t elen = static_cast<size_t>(end - (p + 1));
+    if (q + elen >= qend) return 0;
+    std::memcpy(q, p + 1, elen);
+    q += elen;
+  } else if (x >= 0) {
+    for (int i = 0; i <= x; ++i) *q++ = digits[i];
+    *q++ = '.';
+    for (int i = x + 1; i < nd; ++i) *q++ = digits[i];
+  } else {
+    *q++ = '0';
+    *q++ = '.';
+    for (int i = 0; i < -x - 1; ++i) *q++ = '0';
+    for (int i = 0; i < nd; ++i) *q++ = digits[i];
+  }
+  return static_cast<size_t>(q - out);
+}
+
 }  // namespace
 
 void WriteReal(std::ostream& os, double v) {
@@ -45,6 +91,13 @@ void WriteReal(std::ostream& os, double v) {
     std::streamsize prec = os.precision();
     if (prec < 0) prec = 6;
     if (prec > 40) prec = 40;
+    if ((f & std::ios_base::showpoint) && !(f & std::ios_base::showpos) && !(f & std::ios_base::floatfield)) {
+      n = FormatShowpointGeneral(buf, sizeof buf, v, static_cast<int>(prec), (f & std::ios_base::uppercase) != 0);
+      if (n) {
+        os.write(buf, static_cast<std::streamsize>(n));
+        return;
+      }
+    }
     char fmt[16];
     char* q = fmt;
     *q++ = '%';
