@@ -1,0 +1,298 @@
+#include "reader/reporter.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "platform/sdai/sdai.h"
+#include "platform/sys/collections.h"
+#include "platform/sys/fatal.h"
+#include "platform/sys/msg_catalog.h"
+#include "reader/parameter_order.h"
+#include "reader/step_read_context.h"
+#include "shortnames/short_names.h"
+
+KIVDXSDMStepUserFuncType KIVDXSDMStepUserFunc = nullptr;
+
+char* const OPEN_FILE_MSG = const_cast<char*>("Could not open STEP21 file");
+char* const INVALID_SCHEMA_MSG = const_cast<char*>("Model schema and STEP21 file schema : name mismatch");
+char* const INVALID_SCHEMA_VERSION_MSG = const_cast<char*>("Model schema and STEP file schema : version mismatch");
+char* const INVALID_ENTITY_MSG = const_cast<char*>("Entity not defined in the current schema");
+char* const INVALID_DIESELE_MSG = const_cast<char*>("Invalid instance number");
+char* const UNKNOWN_AGGR_MSG = const_cast<char*>("Invalid aggregate value");
+char* const NOT_IMPLEMENTED_MSG = const_cast<char*>("Not yet implemented");
+char* const UNKNOWN_TYPE_MSG = const_cast<char*>("Unknown DXSDAI type");
+char* const UNKNOWN_ATTR_MSG = const_cast<char*>("Unknown attribute in current instance");
+char* const DXSDAI_ERROR_MSG = const_cast<char*>("DXSDAI error");
+char* const INVALID_FORMAT_MSG = const_cast<char*>("Invalid STEP21 file format");
+char* const INVALID_ATTR_MSG = const_cast<char*>("Invalid attribute in STEP21 file");
+char* const EXTD_SCHEMA_MSG = const_cast<char*>("Extended Schema");
+char* const UNDEF_ENTITY_REF_MSG = const_cast<char*>("Reference to an undefined entity");
+char* const WRONG_NUM_ARG_MSG = const_cast<char*>("Wrong number of arguments");
+char* const INVALID_ARG_TYP_MSG = const_cast<char*>("Invalid argument type");
+char* const LEXER_FATAL_MSG = const_cast<char*>("STEP21 lexer fatal error : %s");
+
+const char* invalidAttributeFormat =
+    " Invalid attribute in STEP21 file at line %d near '%s' when parsing attribute %s of %s";
+
+namespace {
+
+const char* const kCatalogName = "KIVDXSDMStepVerboseErrorMsg";
+
+void AppendKey(KIVUnicodeString& text, const KIVMsgCatalog& catalog, const char* key) {
+  text.Append(catalog.GetCatalogMsg(key).BuildMessage());
+}
+
+void AppendDetail(KIVUnicodeString& text, const char* detail) {
+  if (detail) text.Append(detail);
+}
+
+bool Same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+KIVUnicodeString EntityName(const DXSdaiEntity* entity) {
+  return entity ? entity->Name().ToUnicode() : KIVUnicodeString();
+}
+
+// Fills format with the already formatted arguments, in order: every "%d" or
+// "%s" takes the next one and "%%" gives one "%". The format is never handed
+// to the C library, so that neither the format nor an argument can make the
+// output overflow or read arguments that are not there; a conversion without
+// an argument left, or any other "%" sequence, is copied as it stands.
+std::string FillFormat(const char* format, const std::string* args, size_t count) {
+  std::string out;
+  size_t next = 0;
+  for (const char* p = format; *p; ++p) {
+    if (p[0] == '%' && p[1] == '%') {
+      out.push_back('%');
+      ++p;
+    } else if (p[0] == '%' && (p[1] == 'd' || p[1] == 's') && next < count) {
+      out += args[next++];
+      ++p;
+    } else {
+      out.push_back(*p);
+    }
+  }
+  return out;
+}
+
+// The sentence naming the attribute at which a first-pass parameter failed.
+void AppendInvalidAttributeSentence(KIVUnicodeString& text, const char* detail) {
+  StepReadContext& ctx = theStepReadContext;
+  KIVUnicodeString entityName = EntityName(ctx.currentEntity);
+  if (ctx.attributeList != nullptr) {
+    KIVFatalError("AssertionFailed:Attr_list_ref==0", nullptr, nullptr, nullptr, "KIVDXSDMStepReadData", 478);
+    text.Append(detail);
+    return;
+  }
+  KIVListPtrDXSdaiAttr attributes;
+  KIVListPtrDXSdaiEntity visited;
+  CollectAttributes(ctx.currentEntity, &attributes, &visited);
+  if (ctx.attributeIndex >= 1 && ctx.attributeIndex <= attributes.Size()) {
+    ctx.currentAttribute = attributes[ctx.attributeIndex];
+  } else {
+    if (!ctx.complexComponents.IsEmpty()) entityName = ctx.complexComponents[ctx.complexComponents.Size()];
+    const std::string name = entityName.ToUtf8();
+    DXSdaiEntity* entity = ctx.model ? ctx.model->GetEntityDefinition(name.c_str()) : nullptr;
+    if (!entity && ctx.shortNames) entity = ctx.shortNames->GetFromShorty(DXSdaiString(name));
+    if (entity && entity->TestAttributes() && ctx.attributeIndex >= 1 &&
+        entity->Attributes()->Size() >= ctx.attributeIndex)
+      ctx.currentAttribute = (*entity->Attributes())[ctx.attributeIndex];
+  }
+  const std::string args[4] = {
+      std::to_string(ctx.lineNumber + 1),
+      ctx.tokenText ? std::string(ctx.tokenText) : std::string(),
+      ctx.currentAttribute ? ctx.currentAttribute->Name().Utf8() : std::string("?"),
+      entityName.ToUtf8(),
+  };
+  text.Append(KIVUnicodeString(FillFormat(invalidAttributeFormat, args, 4)));
+}
+
+// The number lastValueText starts with, as atoi reads it, without atoi's
+// undefined overflow: a value outside int range cannot name an instance.
+long LeadingNumber(const char* text) {
+  errno = 0;
+  long v = std::strtol(text, nullptr, 10);
+  if (errno == ERANGE) return v < 0 ? -1 : 1;
+  return v;
+}
+
+void AppendDxsdaiError(KIVUnicodeString& text) {
+  StepReadContext& ctx = theStepReadContext;
+  text.Append(DXSdaiErrorEvent::GetDXSdaiErrorMsg(ctx.sdaiErrorCode).ToUnicode());
+  text.Append(ctx.messageDetail);
+  ctx.messageDetail = KIVUnicodeString();
+  text.Append("\nElement No:\t");
+  if (ctx.lastValueText) {
+    long number = LeadingNumber(ctx.lastValueText);
+    bool known = number >= INT32_MIN && number <= INT32_MAX &&
+                 ctx.instanceMap.Find(static_cast<int32_t>(number)) != nullptr;
+    if (number != 0 && !known) text.Append(ctx.lastValueText);
+  }
+}
+
+// Reports the warning of a parameter check: with the detail built from the
+// catalog, or, without a catalog, twice (no detail, then the empty detail).
+void ReportCheck(char* const message, const KIVMsgCatalog& catalog, const KIVUnicodeString& detail) {
+  if (!catalog.IsLoaded()) {
+    KIVDXSDMStepPrintWarning(message, nullptr);
+    KIVDXSDMStepPrintWarning(message, "");
+    return;
+  }
+  KIVDXSDMStepPrintWarning(message, detail.ConvertToChar());
+}
+
+}  // namespace
+
+void KIVDXSDMStepPrintError(char* const message, const char* detail) {
+  ++theStepReadContext.errorCount;
+  KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
+  KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+}
+
+void KIVDXSDMStepPrintWarning(char* const message, const char* detail) {
+  ++theStepReadContext.warningCount;
+  KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
+  KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+}
+
+KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detail) {
+  StepReadContext& ctx = theStepReadContext;
+  KIVUnicodeString text;
+  KIVMsgCatalog catalog;
+  if (!catalog.LoadMsgCatalog(kCatalogName)) return detail ? KIVUnicodeString(detail) : KIVUnicodeString();
+  AppendKey(text, catalog, "ErrorMsg.Header");
+  if (Same(message, EXTD_SCHEMA_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.EXTD_SCHEMA_MSG.Name");
+    AppendDetail(text, detail);
+    AppendKey(text, catalog, "ErrorMsg.EXTD_SCHEMA_MSG.Warning");
+    AppendKey(text, catalog, "ErrorMsg.End");
+    return text;
+  }
+  if (!ctx.currentInstance) return detail ? KIVUnicodeString(detail) : text;
+  AppendKey(text, catalog, "ErrorMsg.InstanceNo");
+  text.Append("#");
+  text.Append(std::to_string(static_cast<uint32_t>(ctx.currentInstanceId)).c_str());
+
+  if (Same(message, OPEN_FILE_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.OPEN_FILE_MSG.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, INVALID_SCHEMA_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.INVALID_SCHEMA_MSG.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, INVALID_SCHEMA_VERSION_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.INVALID_SCHEMA_VERSION_MSG.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, INVALID_ENTITY_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.INVALID_ENTITY_MSG.Diagnostic");
+    AppendKey(text, catalog, "ErrorMsg.INVALID_ENTITY_MSG.Name");
+    AppendDetail(text, detail);
+  } else if (Same(message, INVALID_DIESELE_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.INVALID_DIESELE_MSG.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, UNKNOWN_AGGR_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.UNKNOWN_AGGR_MSG.Diagnostic");
+    AppendKey(text, catalog, "ErrorMsg.UNKNOWN_AGGR_MSG.Message");
+    AppendDetail(text, detail);
+  } else if (Same(message, NOT_IMPLEMENTED_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.NOT_IMPLEMENTED_MSG.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, UNKNOWN_TYPE_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.UNKNOWN_TYPE_MSG.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, UNKNOWN_ATTR_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.UNKNOWN_ATTR_MSG.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, DXSDAI_ERROR_MSG)) {
+    AppendDxsdaiError(text);
+  } else if (Same(message, INVALID_FORMAT_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.INVALID_FORMAT.Diagnostic");
+    AppendDetail(text, detail);
+  } else if (Same(message, INVALID_ATTR_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.INVALID_FORMAT.Diagnostic");
+    if (detail) {
+      if (Same(detail, invalidAttributeFormat)) AppendInvalidAttributeSentence(text, detail);
+      else text.Append(detail);
+    }
+  } else if (Same(message, UNDEF_ENTITY_REF_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.UNDEF_ENTITY_REF.Diagnostic");
+    AppendKey(text, catalog, "ErrorMsg.UNDEF_ENTITY_REF.ElemNo");
+    if (ctx.lastValueText) text.Append(ctx.lastValueText);
+    AppendKey(text, catalog, "ErrorMsg.UNDEF_ENTITY_REF.Message");
+  } else if (Same(message, WRONG_NUM_ARG_MSG) || Same(message, INVALID_ARG_TYP_MSG)) {
+    AppendDetail(text, detail);
+  }
+  AppendKey(text, catalog, "ErrorMsg.End");
+  return text;
+}
+
+void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line) {
+  std::ostream& err = std::cerr;
+  err << "****** STEP FILE PART 21 READING : ERROR *********" << std::endl;
+  if (message) err << message;
+  if (theStepReadContext.currentInstanceId != 0)
+    err << " in instance #" << static_cast<uint32_t>(theStepReadContext.currentInstanceId);
+  if (line > 0) err << " at line " << line;
+  err << std::endl;
+  if (text) err << " ->    " << text << std::endl;
+  err << "***************************************************" << std::endl;
+  err << std::endl;
+}
+
+void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
+  if (KIVDXSDMStepUserFunc) KIVDXSDMStepUserFunc(message, text, line);
+  else KIVDXSDMStepDefaultPrinter(message, text, line);
+}
+
+KIVUnicodeString PrimitiveTypeName(int code) {
+  static const char* const names[] = {"",       "INTEGER", "REAL",        "BOOLEAN", "LOGICAL", "STRING",
+                                      "BINARY", "ENUMERATION", "SELECT", "INSTANCE", "AGGREGATE"};
+  if (code < 1 || code > 10) return KIVUnicodeString();
+  return KIVUnicodeString(names[code]);
+}
+
+void CheckArgumentType(int givenKind, int requiredType) {
+  if (requiredType == sdaiSELECT) return;
+  if ((givenKind == sdaiLOGICAL && requiredType == sdaiBOOLEAN) ||
+      (givenKind == sdaiBOOLEAN && requiredType == sdaiLOGICAL))
+    return;
+  if (givenKind == requiredType) return;
+  const StepReadContext& ctx = theStepReadContext;
+  KIVMsgCatalog catalog;
+  KIVUnicodeString detail;
+  if (catalog.LoadMsgCatalog(kCatalogName)) {
+    AppendKey(detail, catalog, "ErrorMsg.EntityName");
+    detail.Append(EntityName(ctx.currentEntity));
+    AppendKey(detail, catalog, "ErrorMsg.AttributeIndex");
+    detail.Append(std::to_string(ctx.attributeIndex - 1).c_str());
+    AppendKey(detail, catalog, "ErrorMsg.AttributeName");
+    if (ctx.currentAttribute) detail.Append(ctx.currentAttribute->Name().ToUnicode());
+    AppendKey(detail, catalog, "ErrorMsg.RequiredArgType");
+    detail.Append(PrimitiveTypeName(requiredType));
+    AppendKey(detail, catalog, "ErrorMsg.GivenArgType");
+    detail.Append(PrimitiveTypeName(givenKind));
+    AppendKey(detail, catalog, "ErrorMsg.INVALID_ARG_TYP.Name");
+  }
+  ReportCheck(INVALID_ARG_TYP_MSG, catalog, detail);
+}
+
+void CheckArgumentCount() {
+  const StepReadContext& ctx = theStepReadContext;
+  if (ctx.pass != 2 || !ctx.attributeList) return;
+  const int required = ctx.attributeList->Size();
+  if (static_cast<unsigned>(ctx.parameterCount) >= static_cast<unsigned>(required)) return;
+  KIVMsgCatalog catalog;
+  KIVUnicodeString detail;
+  if (catalog.LoadMsgCatalog(kCatalogName)) {
+    AppendKey(detail, catalog, "ErrorMsg.EntityName");
+    detail.Append(EntityName(ctx.currentEntity));
+    AppendKey(detail, catalog, "ErrorMsg.RequiredArg");
+    detail.Append(std::to_string(required).c_str());
+    AppendKey(detail, catalog, "ErrorMsg.GivenArg");
+    detail.Append(std::to_string(static_cast<unsigned>(ctx.parameterCount)).c_str());
+    AppendKey(detail, catalog, "ErrorMsg.WRONG_NUM_ARG.Name");
+  }
+  ReportCheck(WRONG_NUM_ARG_MSG, catalog, detail);
+}
