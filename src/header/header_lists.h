@@ -1,0 +1,34 @@
+// The string lists of the header objects: created empty with the bounds
+// 0 and 2147483647, copied deeply, released with DeleteAggr.
+#pragma once
+
+#include "platform/sdai/aggregate.h"
+
+inline DXSdaiListClassOfDXSdaiString* KIVDXSDMStepNewHeaderList() {
+  return new DXSdaiListClassOfDXSdaiString(0, kDXSdaiUnboundedUpper);
+}
+
+inline DXSdaiListClassOfDXSdaiString* KIVDXSDMStepCopyHeaderList(const DXSdaiListClassOfDXSdaiString* list) {
+  return list ? new DXSdaiListClassOfDXSdaiString(*list) : KIVDXSDMStepNewHeaderList();
+}
+
+// Replaces *slot by a copy of list; the copy is made first, so that a list
+// handed its own contents keeps them.
+inline void KIVDXSDMStepReplaceHeaderList(DXSdaiListClassOfDXSdaiString*& slot,
+                                          const DXSdaiListClassOfDXSdaiString* list) {
+  DXSdaiListClassOfDXSdaiString* copy = KIVDXSDMStepCopyHeaderList(list);
+  DXSdaiAggrInstance::DeleteAggr(slot);
+  slot = copy;
+}
+
+// Assigns list's members into *slot, creating the own list when missing.
+inline void KIVDXSDMStepAssignHeaderList(DXSdaiListClassOfDXSdaiString*& slot,
+                                         const DXSdaiListClassOfDXSdaiString* list) {
+  if (!slot) slot = KIVDXSDMStepNewHeaderList();
+  if (list) *slot = *list;
+  else slot->Empty();
+}
+
+inline bool KIVDXSDMStepHeaderListSet(const DXSdaiListClassOfDXSdaiString* list) {
+  return list && list->GetMemberCount() >= 1;
+}
