@@ -21,7 +21,9 @@ class StepInstanceMap {
     if (number >= 0 && static_cast<uint32_t>(number) < DenseLimit()) {
       size_t n = static_cast<size_t>(number);
       if (n >= dense_.size()) dense_.resize(n + n / 2 + 16, nullptr);
-      if (!dense_[n]) ++count_;
+      // A number entered while it was beyond the dense bound lives in the
+      // sparse map; it moves over so that each number is held once.
+      if (!dense_[n] && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
       dense_[n] = instance;
       return;
     }
@@ -29,7 +31,10 @@ class StepInstanceMap {
     if (r.second) ++count_;
   }
   DXSdaiAppInstance* Find(int32_t number) const {
-    if (number >= 0 && static_cast<size_t>(number) < dense_.size()) return dense_[static_cast<size_t>(number)];
+    if (number >= 0 && static_cast<size_t>(number) < dense_.size()) {
+      if (DXSdaiAppInstance* found = dense_[static_cast<size_t>(number)]) return found;
+      if (sparse_.empty()) return nullptr;
+    }
     auto it = sparse_.find(number);
     return it == sparse_.end() ? nullptr : it->second;
   }

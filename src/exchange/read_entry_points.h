@@ -1,0 +1,21 @@
+// The exported ways to start a read. Each sets the read mode, installs the
+// runtime's default error handler for the time of the read and decides what
+// becomes of the exchange structure the read built.
+#pragma once
+
+#include "exchange/exchange_structure.h"
+#include "platform/export.h"
+#include "platform/sdai/model.h"
+#include "platform/sys/unicode_string.h"
+
+// Header and data (model given) or header only (model null). The caller owns
+// the result, null when the read did not succeed. An ANCHOR section of the
+// file comes as the result's anchor, which the caller deletes too.
+DXSDMSTEP_API DXSDMStepExchangeStructure* ReadAllDXSDMStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName,
+                                                               int verbose);
+// Data only; the header is read and thrown away. The read's code: 0 success,
+// 1 errors reported, 2 the parse stopped, 3 the file could not be opened.
+DXSDMSTEP_API int ReadDXSDMStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose);
+// Switches the schema-name check off until one of the two functions above
+// returns.
+DXSDMSTEP_API void KIVDXSDMStepNoNameCheck();

@@ -1,0 +1,364 @@
+// Aggregate parameters: pending element lists, inner aggregates, filling the
+// model's aggregates, and the trace of reference aggregates.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reader/data_actions.h"
+#include "reader/data_internal.h"
+#include "reader/reporter.h"
+#include "reader/step_read_context.h"
+
+namespace {
+
+StepReadContext& ctx = theStepReadContext;
+
+// Recycled pending values and lists of the read in progress.
+std::vector<DXSdaiPrimitiveH*> freeValues;
+std::vector<KIVListPtrDXSdaiPrimitiveH*> freeLists;
+
+template <class Array, class List, class Set, class Bag>
+DXSdaiAggrInstance* MakeAggregate(DXSdaiAggrType::Kind kind, int lower, int count) {
+  switch (kind) {
+    case DXSdaiAggrType::kArray: return new Array(lower, count);
+    case DXSdaiAggrType::kList: return new List(0, kDXSdaiUnboundedUpper);
+    case DXSdaiAggrType::kSet: return new Set(0, kDXSdaiUnboundedUpper);
+    case DXSdaiAggrType::kBag: return new Bag(0, kDXSdaiUnboundedUpper);
+  }
+  return nullptr;
+}
+
+#define DXSDM_AGGR_CLASSES(Elem) \
+  DXSdaiArrayClassOf##Elem, DXSdaiListClassOf##Elem, DXSdaiSetClassOf##Elem, DXSdaiBagClassOf##Elem
+
+// Moves a free-standing aggregate into the nested aggregate made for it in
+// its container, and clears the pending entry that carried it.
+void PlaceNested(DXSdaiAggrInstance* nested, DXSdaiPrimitiveH* entry, DXSdaiAggrInstance* source) {
+  if (nested) *nested = *source;
+  DXSdaiAggrInstance::DeleteAggr(source);
+  *entry = KIVDXSdaiStaticGlobalData::TheNO_VALUE();
+}
+
+int32_t NumberOfInstance(const DXSdaiPrimitiveH& member) {
+  DXSdaiAppInstance* instance = member.GetInstance();
+  return instance ? ctx.instanceMap.NumberOf(instance) : 0;
+}
+
+}  // namespace
+
+bool DataValuesActive() {
+  return ctx.pass == 2 && ctx.model && ctx.currentInstance && ctx.currentInstanceId != 0 && !ctx.inHeaderUserInstance;
+}
+
+// --- pending values ---
+
+DXSdaiAggrInstance* CarriedAggregate(const DXSdaiPrimitiveH& value) {
+  switch (value.Type()) {
+    case sdaiAGGR:
+      return value.GetAggr();
+    case sdaiSELECT: {
+      const DXSdaiSelectH* select = value.OwnedSelect();
+      return select ? CarriedAggregate(select->Value()) : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+DXSdaiPrimitiveH* AcquirePendingValue(const DXSdaiPrimitiveH& value) {
+  if (freeValues.empty()) return new DXSdaiPrimitiveH(value);
+  DXSdaiPrimitiveH* p = freeValues.back();
+  freeValues.pop_back();
+  *p = value;
+  return p;
+}
+
+void ReleasePendingValue(DXSdaiPrimitiveH* value) {
+  if (!value) return;
+  if (DXSdaiAggrInstance* carried = CarriedAggregate(*value)) {
+    DXSdaiAggrInstance::DeleteAggr(carried);
+    *value = KIVDXSdaiStaticGlobalData::TheNO_VALUE();
+  }
+  freeValues.push_back(value);
+}
+
+KIVListPtrDXSdaiPrimitiveH* NewPendingList() {
+  if (freeLists.empty()) return new KIVListPtrDXSdaiPrimitiveH();
+  KIVListPtrDXSdaiPrimitiveH* list = freeLists.back();
+  freeLists.pop_back();
+  return list;
+}
+
+void EmptyPendingList(KIVListPtrDXSdaiPrimitiveH* list) {
+  if (!list) return;
+  for (DXSdaiPrimitiveH* v : *list) ReleasePendingValue(v);
+  list->RemoveAll();
+}
+
+void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
+  if (!list) return;
+  EmptyPendingList(list);
+  freeLists.push_back(list);
+  list = nullptr;
+}
+
+void ReleasePendingAggregates() {
+  DeletePendingList(ctx.nestedElements);
+  DeletePendingList(ctx.aggregateElements);
+  ctx.inNestedAggregate = 0;
+  ctx.nestedAggregateType = nullptr;
+  for (DXSdaiPrimitiveH* v : freeValues) delete v;
+  freeValues.clear();
+  freeValues.shrink_to_fit();
+  for (KIVListPtrDXSdaiPrimitiveH* l : freeLists) delete l;
+  freeLists.clear();
+  freeLists.shrink_to_fit();
+}
+
+// --- grammar actions ---
+
+void OpenAggregate() {
+  if (!DataValuesActive()) return;
+  if (!ctx.aggregateElements && ctx.attributeType == sdaiAGGR) {
+    ctx.aggregateElements = NewPendingList();
+  } else if (!ctx.nestedAggregateType) {
+    ctx.inNestedAggregate = 1;
+  } else {
+    DeletePendingList(ctx.nestedElements);
+    ctx.nestedElements = NewPendingList();
+  }
+  ReportSdaiError();
+}
+
+void CloseAggregate() {
+  if (!DataValuesActive()) return;
+  ctx.inNestedAggregate = 0;
+}
+
+void AddAggregateElement(const char* text, int kind, const char* typedPath, int typedPathLength) {
+  if (!DataValuesActive()) return;
+
+  if (ctx.inNestedAggregate && !ctx.nestedElements) {
+    // The first element of an inner aggregate decides its type.
+    ctx.nestedElementKind = kind;
+    if (ctx.attributeType == sdaiSELECT) {
+      if (!ctx.attributeDomain) return;
+      ctx.nestedAggregateType = FindAggregateAlternative(ctx.attributeDomain.FinalType()._DXSdaiSelectTypeH(), kind);
+    } else if (ctx.attributeType == sdaiAGGR && ctx.elementTypeCode == sdaiSELECT) {
+      ctx.nestedAggregateType = FindAggregateAlternative(ctx.elementDomain.FinalType()._DXSdaiSelectTypeH(), kind);
+    } else if (ctx.attributeType == sdaiAGGR && ctx.elementTypeCode == sdaiAGGR) {
+      ctx.nestedAggregateType = ctx.elementDomain.FinalType()._DXSdaiAggrTypeH();
+    }
+    if (ctx.nestedAggregateType) {
+      ctx.nestedElementDomain = ctx.nestedAggregateType->Element_type();
+      ctx.nestedElements = NewPendingList();
+    }
+    ReportSdaiError();
+  }
+
+  if (text && text[0] == '$' && text[1] == 0) {
+    if (ctx.inNestedAggregate) {
+      if (ctx.nestedElements && ctx.nestedAggregateType && ctx.nestedAggregateType->AggrKind() == DXSdaiAggrType::kArray)
+        ctx.nestedElements->Append(nullptr);
+    } else if (ctx.aggregateElements && ctx.aggregateType && ctx.aggregateType->AggrKind() == DXSdaiAggrType::kArray) {
+      ctx.aggregateElements->Append(nullptr);
+    }
+    return;
+  }
+
+  int elementKind;
+  DXSdaiBaseTypeH domain;
+  KIVListPtrDXSdaiPrimitiveH* list;
+  if (ctx.inNestedAggregate) {
+    elementKind = ctx.nestedElementKind;
+    domain = ctx.nestedElementDomain;
+    list = ctx.nestedElements;
+  } else {
+    elementKind = ctx.elementTypeCode;
+    domain = ctx.elementDomain;
+    list = ctx.aggregateElements;
+  }
+  if (!list) {
+    KIVDXSDMStepPrintError(UNKNOWN_ATTR_MSG, "Not an aggr. attr.");
+    return;
+  }
+
+  switch (elementKind) {
+    case sdaiINTEGER:
+    case sdaiREAL:
+    case sdaiBOOLEAN:
+    case sdaiLOGICAL:
+    case sdaiBINARY:
+    case sdaiSTRING:
+      if (text) AppendElement(list, ConvertSimpleValue(text, elementKind));
+      break;
+    case sdaiINSTANCE:
+      if (!CheckReference(text)) return;
+      if (text) AppendElement(list, ConvertSimpleValue(text, sdaiINSTANCE));
+      break;
+    case sdaiENUMERATION: {
+      const DXSdaiEnumerationType* type = domain.FinalType()._DXSdaiEnumerationTypeH();
+      int index = FindEnumIndex(type, text);
+      if (index >= 0) AppendElement(list, MakeEnumValue(type, index));
+      break;
+    }
+    case sdaiSELECT: {
+      if (kind == kValueReference && !CheckReference(text)) return;
+      const DXSdaiSelectType* selectType = domain.FinalType()._DXSdaiSelectTypeH();
+      const DXSdaiNamedType* underlying = nullptr;
+      DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
+      bool holdsAggregate = value.UnderlyingTypeCode() == sdaiAGGR;
+      if (selectType) {
+        DXSdaiSelectH handle(selectType);
+        handle.set(value);
+        if (underlying) handle.SetUnderlyingType(underlying);
+        // The appended entry now carries the inner aggregate, if any.
+        AppendElement(list, DXSdaiPrimitiveH(handle));
+      } else if (DXSdaiAggrInstance* carried = CarriedAggregate(value)) {
+        DXSdaiAggrInstance::DeleteAggr(carried);
+      }
+      if (holdsAggregate) {
+        DeletePendingList(ctx.nestedElements);
+        ctx.nestedAggregateType = nullptr;
+      }
+      break;
+    }
+    case sdaiAGGR: {
+      if (!ctx.nestedAggregateType || !ctx.nestedElements) {
+        KIVDXSDMStepPrintError(NOT_IMPLEMENTED_MSG, "Nested Aggregates level 3 or more");
+        return;
+      }
+      if (DXSdaiAggrInstance* inner = BuildNestedAggregate()) AppendElement(list, DXSdaiPrimitiveH(inner));
+      DeletePendingList(ctx.nestedElements);
+      ctx.nestedAggregateType = nullptr;
+      break;
+    }
+    default:
+      KIVDXSDMStepPrintError(UNKNOWN_TYPE_MSG, nullptr);
+      break;
+  }
+  ReportSdaiError();
+}
+
+// --- building aggregates ---
+
+void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value) {
+  if (list) list->Append(AcquirePendingValue(value));
+  int code = DXSdaiErrorEvent::ErrorQuery();
+  if (code != 0) {
+    ctx.sdaiErrorCode = code;
+    ctx.elementRank = list ? list->Size() : 0;
+    ctx.messageDetail.Append("\nRank of the element in the list:\t");
+    ctx.messageDetail.Append(std::to_string(ctx.elementRank).c_str());
+    KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
+  }
+}
+
+DXSdaiAggrInstance* CreateAggregate(const DXSdaiAggrType* aggregateType, int elementKind, int lower, int count) {
+  if (!aggregateType) return nullptr;
+  DXSdaiAggrType::Kind k = aggregateType->AggrKind();
+  switch (elementKind) {
+    case 0: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiPrimitiveH)>(k, lower, count);
+    case sdaiINTEGER: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiInteger)>(k, lower, count);
+    case sdaiREAL: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiReal)>(k, lower, count);
+    case sdaiBOOLEAN: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiBoolean)>(k, lower, count);
+    case sdaiLOGICAL: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiLogical)>(k, lower, count);
+    case sdaiSTRING: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiString)>(k, lower, count);
+    case sdaiBINARY: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiBinary)>(k, lower, count);
+    case sdaiENUMERATION: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiEnum)>(k, lower, count);
+    case sdaiINSTANCE: return MakeAggregate<DXSDM_AGGR_CLASSES(DXSdaiEntityInstanceH)>(k, lower, count);
+    default: return nullptr;
+  }
+}
+
+DXSdaiAggrInstance* BuildNestedAggregate() {
+  const DXSdaiAggrType* type = ctx.nestedAggregateType;
+  if (!type) return nullptr;
+  int lower = 0;
+  int count = 0;
+  if (type->AggrKind() == DXSdaiAggrType::kArray) {
+    count = ctx.nestedElements ? ctx.nestedElements->Size() : 0;
+    lower = DXSdaiAggrType::Lower(type);
+  }
+  DXSdaiAggrInstance* aggregate = CreateAggregate(type, ctx.nestedElementKind, lower, count);
+  if (aggregate) FillAggregate(ctx.nestedElements, aggregate);
+  return aggregate;
+}
+
+void FillAggregate(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* aggregate) {
+  if (!aggregate) return;
+  if (aggregate->AggrKind() == DXSdaiAggrInstance::kArray) {
+    FillArray(list, aggregate);
+  } else if (aggregate->GetAggrElementsType() == sdaiAGGR) {
+    static DXSdaiIterInstance iterator;
+    iterator.Subject(aggregate);
+    const int n = list ? list->Size() : 0;
+    for (int i = 1; i <= n; ++i) {
+      DXSdaiPrimitiveH* entry = (*list)[i];
+      DXSdaiAggrInstance* source = entry ? entry->GetAggr() : nullptr;
+      if (!source) continue;
+      iterator.Position(i - 1);
+      DXSdaiAggrInstance* nested = aggregate->CreateNestedAggrInstance(
+          iterator, source->AggrKind(), source->GetAggrElementsType(), source->Lower(), 0);
+      PlaceNested(nested, entry, source);
+    }
+    iterator.Subject(nullptr);
+  } else {
+    DXSdaiAggrAddMembers(list, aggregate);
+  }
+  ReportSdaiError();
+}
+
+void FillArray(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* array) {
+  if (!array) return;
+  const int n = list ? list->Size() : 0;
+  DXSdaiIterInstance iterator(array);
+  iterator.Beginning();
+  iterator.Next();
+  int start = iterator.Position();
+  if (start == 0) start = 1;
+  const int kind = array->GetAggrElementsType();
+  for (int k = 1; k <= n; ++k) {
+    DXSdaiPrimitiveH* entry = (*list)[k];
+    if (!entry || !entry->exists()) continue;
+    const int index = start + k - 1;
+    if (kind == sdaiAGGR) {
+      DXSdaiAggrInstance* source = entry->GetAggr();
+      if (!source) {
+        KIVDXSDMStepPrintError(UNKNOWN_TYPE_MSG, nullptr);
+        continue;
+      }
+      DXSdaiAggrInstance* nested = array->IndexedCreateNestedAggrInstance(
+          index, source->AggrKind(), source->GetAggrElementsType(), source->Lower(), 0);
+      PlaceNested(nested, entry, source);
+    } else if (kind >= 0 && kind < sdaiAGGR) {
+      // Every simple kind, enumerations and selects included, goes in at its index.
+      array->IndexedPut(index, *entry);
+    } else {
+      KIVDXSDMStepPrintError(UNKNOWN_TYPE_MSG, nullptr);
+    }
+  }
+  ReportSdaiError();
+}
+
+void TraceReferenceAggregate(DXSdaiAggrInstance* aggregate, std::ostream& stream) {
+  stream << "(";
+  if (aggregate) {
+    const int count = aggregate->GetMemberCount();
+    if (aggregate->AggrKind() != DXSdaiAggrInstance::kArray) {
+      for (int i = 1; i <= count; ++i) {
+        if (i > 1) stream << ",";
+        stream << "#" << NumberOfInstance(aggregate->IndexedGet(i));
+      }
+    } else {
+      const int first = aggregate->GetIndexMin();
+      for (int i = first; i < first + count; ++i) {
+        if (i > first) stream << ",";
+        if (aggregate->IndexedTest(i)) stream << "#" << NumberOfInstance(aggregate->IndexedGet(i));
+        else stream << "$";
+      }
+    }
+  }
+  stream << ")";
+  ReportSdaiError();
+}

@@ -1,0 +1,272 @@
+// Instance creation (first pass) and instance selection (second pass).
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "reader/data_actions.h"
+#include "reader/data_internal.h"
+#include "reader/parameter_order.h"
+#include "reader/reporter.h"
+#include "reader/step_read_context.h"
+#include "shortnames/short_names.h"
+
+namespace {
+
+StepReadContext& ctx = theStepReadContext;
+
+// After an instance was created or selected: code 39 asks the reader to stop
+// before the next simple record; any other code is an error of its own.
+void CheckInstanceError() {
+  int code = DXSdaiErrorEvent::ErrorQuery();
+  ctx.sdaiErrorCode = code;
+  if (code == sdaiMX_STOP) ctx.sdaiStopPending = 1;
+  else if (code != 0) KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
+}
+
+DXSdaiEntity* ResolveEntity(const char* name) {
+  DXSdaiEntity* e = ctx.model ? ctx.model->GetEntityDefinition(name) : nullptr;
+  if (!e && ctx.shortNames) e = ctx.shortNames->GetFromShorty(DXSdaiString(name));
+  return e;
+}
+
+void DiscardComplexRecord() {
+  delete ctx.complexName;
+  ctx.complexName = nullptr;
+  ctx.complexComponents.RemoveAll();
+}
+
+void DropOwnedAttributeList() {
+  if (!ctx.attributeListBorrowed) delete ctx.attributeList;
+  ctx.attributeList = nullptr;
+  ctx.attributeListEntity = nullptr;
+  ctx.attributeListBorrowed = 0;
+  ctx.attributeCount = 0;
+}
+
+// The entity "A+B+..." of a complex record whose name the schema lacks,
+// with its leaf components as supertypes, added to the schema. Null when a
+// component is unknown or there is no schema to add it to.
+DXSdaiEntity* BuildComplexEntity(const std::string& name) {
+  DXSdaiEntity* e = DXSdaiEntity::Create(name.c_str());
+  if (!e) return nullptr;
+
+  // Components that are supertypes of another component are implied by it.
+  KIVListValKIVUnicodeString leaves = ctx.complexComponents;
+  const KIVListValKIVUnicodeString& components = ctx.complexComponents;
+  for (int i = 1; i <= components.Size(); ++i) {
+    DXSdaiEntity* c = ctx.model->GetEntityDefinition(components[i].ConvertToChar());
+    if (!c) continue;
+    for (DXSdaiEntity* super : c->All_supertypes())
+      if (super) leaves.RemoveValue(KIVUnicodeString(super->Name().Utf8()));
+  }
+  bool failed = false;
+  for (int i = 1; i <= leaves.Size(); ++i) {
+    DXSdaiEntity* c = ctx.model->GetEntityDefinition(leaves[i].ConvertToChar());
+    if (c) e->AddSuper(c);
+    else failed = true;
+  }
+  if (failed) {
+    delete e;
+    return nullptr;
+  }
+
+  std::cout << '\n'
+            << "#############################\n"
+            << "   WARNING\n"
+            << "   The following complex entity is not declared in your .cplx file and will be added\n"
+            << "      " << name << '\n'
+            << "#############################" << std::endl;
+
+  DXSdaiSchema* schema = ctx.schema;
+  if (!schema) {
+    delete e;
+    return nullptr;
+  }
+  schema->LocalUnlock();
+  if (schema->Add(e) == 0) {
+    const KIVListPtrDXSdaiEntity& entities = schema->Entities();
+    int position = 1;
+    for (int i = entities.Size(); i >= 1; --i) {
+      DXSdaiEntity* other = entities[i];
+      if (other && other->Name() == e->Name()) {
+        position = i;
+        break;
+      }
+    }
+    e->SetSchema(schema, position);
+  }
+  e->SetComplex(true, true);
+  schema->Implementation()->BuildHashStructures();
+  schema->LocalLock();
+  return e;
+}
+
+// The name cache holds names up to lastEntityNameLength characters; a longer
+// name clears it, so that it can neither overflow nor match falsely.
+bool NameIsCached(const char* name) {
+  return ctx.lastEntityName && ctx.lastEntityName[0] != 0 && std::strcmp(ctx.lastEntityName, name) == 0;
+}
+
+void CacheName(const char* name) {
+  if (!ctx.lastEntityName) return;
+  size_t n = std::strlen(name);
+  if (n > static_cast<size_t>(lastEntityNameLength)) {
+    ctx.lastEntityName[0] = 0;
+    return;
+  }
+  std::memcpy(ctx.lastEntityName, name, n + 1);
+}
+
+void DefineInstanceFirstPass(const char* givenName, int32_t number) {
+  // A complex record's name lives in complexName, which is dropped below.
+  std::string complexText;
+  bool complex = false;
+  const char* name = givenName;
+  if (!name && ctx.complexName) {
+    complexText = ctx.complexName->Utf8();
+    name = complexText.c_str();
+    complex = true;
+  }
+  if (!name) name = "";
+
+  if (ctx.verbose == 1) std::cout << " <<<< Creating instance #" << number << " of type " << name << " >>>>" << std::endl;
+
+  if (number < 1) KIVDXSDMStepPrintError(INVALID_DIESELE_MSG, nullptr);
+
+  if (!NameIsCached(name)) {
+    if (!ctx.model) {
+      ctx.currentEntity = nullptr;
+      DiscardComplexRecord();
+      return;
+    }
+    ctx.currentEntity = ResolveEntity(name);
+    if (!ctx.currentEntity && complex) ctx.currentEntity = BuildComplexEntity(complexText);
+  }
+  CacheName(name);
+  DiscardComplexRecord();
+
+  if (!ctx.currentEntity) {
+    KIVDXSDMStepPrintWarning(INVALID_ENTITY_MSG, name);
+    return;
+  }
+  DXSdaiAppInstance* instance = ctx.currentEntity->CreateEntityInstance(ctx.model);
+  ctx.currentInstance = instance;
+  if (!instance) {
+    // At the model's limit the runtime asks to stop (code 39); the grammar
+    // then ends the parse before the next simple record.
+    int code = DXSdaiErrorEvent::ErrorQuery();
+    ctx.sdaiErrorCode = code;
+    if (code == sdaiMX_STOP) {
+      ctx.sdaiStopPending = 1;
+      return;
+    }
+    KIVDXSDMStepPrintWarning(INVALID_ENTITY_MSG, name);
+    return;
+  }
+  ctx.instanceMap.Insert(number, instance);
+  if (number > ctx.highestInstanceId) ctx.highestInstanceId = number;
+  if (ctx.useFileNumbers == 1) {
+    if (instance->GetId() != number) instance->SetId(number);
+    if (number > ctx.highestFileNumber) ctx.highestFileNumber = number;
+  }
+  CheckInstanceError();
+}
+
+// The parameter order of entity, collected into the owned list (the list
+// object is reused from one entity to the next).
+void CollectOwnedAttributeList(DXSdaiEntity* entity) {
+  static KIVListPtrDXSdaiEntity visited;
+  if (ctx.attributeListBorrowed || !ctx.attributeList) {
+    ctx.attributeList = new KIVListPtrDXSdaiAttr();
+    ctx.attributeListBorrowed = 0;
+  } else {
+    ctx.attributeList->RemoveAll();
+  }
+  visited.RemoveAll();
+  CollectAttributes(entity, ctx.attributeList, &visited);
+  visited.RemoveAll();
+  ctx.attributeListEntity = entity;
+  ctx.attributeCount = ctx.attributeList->Size();
+}
+
+void DefineInstanceSecondPass(int32_t number) {
+  ctx.parameterCount = 0;
+  ctx.currentInstance = FindInstance(number);
+  if (!ctx.currentInstance) {
+    // The record failed in the first pass: its parameters must meet no
+    // attribute list, neither for storing nor for the count check.
+    DropOwnedAttributeList();
+    return;
+  }
+  ctx.currentEntity = ctx.currentInstance->GetEntity();
+  if (ctx.verbose == 1)
+    std::cout << " <<<< Reading attr of instance #" << number << " of type " << ctx.currentEntity->Name() << " >>>>"
+              << std::endl;
+  if (!ctx.currentEntity->Complex()) {
+    if (ctx.currentEntity != ctx.attributeListEntity || !ctx.attributeList) CollectOwnedAttributeList(ctx.currentEntity);
+    ctx.attributeIndex = 1;
+    ctx.currentAttribute = nullptr;
+  } else {
+    DropOwnedAttributeList();
+  }
+  CheckInstanceError();
+}
+
+}  // namespace
+
+void DefineInstance(const char* name, int32_t number) {
+  ctx.currentInstanceId = number;
+  ctx.attributeIndex = 1;
+  if (ctx.pass == 1) {
+    DefineInstanceFirstPass(name, number);
+  } else if (ctx.pass == 2 && ctx.model) {
+    DefineInstanceSecondPass(number);
+  } else {
+    CheckInstanceError();
+  }
+}
+
+bool OpenComplexInstance(int32_t number) {
+  if (ctx.pass == 2 && ctx.model) {
+    ctx.currentInstanceId = number;
+    ctx.currentInstance = FindInstance(number);
+    if (!ctx.currentInstance) return false;
+    ctx.currentEntity = ctx.currentInstance->GetEntity();
+    return true;
+  }
+  // A complex record starts afresh, whatever an abandoned one left.
+  if (ctx.pass == 1) DiscardComplexRecord();
+  ctx.attributeIndex = 1;
+  ctx.currentInstanceId = number;
+  return true;
+}
+
+void AddComplexComponent(const char* name) {
+  if (!name) name = "";
+  if (ctx.pass == 1) {
+    if (ctx.complexName) ctx.complexName->Append("+");
+    else ctx.complexName = new DXSdaiString("");
+    DXSdaiEntity* e = ctx.shortNames ? ctx.shortNames->GetFromShorty(DXSdaiString(name)) : nullptr;
+    if (e) {
+      ctx.complexName->Append(e->Name().Utf8());
+      ctx.complexComponents.Append(KIVUnicodeString(e->Name().Utf8()));
+    } else {
+      ctx.complexName->Append(name);
+      ctx.complexComponents.Append(KIVUnicodeString(name));
+    }
+  } else if (ctx.pass == 2 && ctx.model) {
+    DXSdaiEntity* e = ResolveEntity(name);
+    if (e && e->TestAttributes()) {
+      if (!ctx.attributeListBorrowed) delete ctx.attributeList;
+      ctx.attributeList = e->Attributes();
+      ctx.attributeListBorrowed = 1;
+      ctx.attributeListEntity = nullptr;
+      ctx.attributeCount = ctx.attributeList->Size();
+    } else {
+      DropOwnedAttributeList();
+    }
+  }
+  ctx.attributeIndex = 1;
+}
+
+DXSdaiAppInstance* FindInstance(int32_t number) { return ctx.instanceMap.Find(number); }

@@ -1,0 +1,57 @@
+// Shared between the data-section action modules (instances, values,
+// aggregates, selects); not part of the grammar's interface.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "platform/sdai/sdai.h"
+#include "platform/sys/collections.h"
+
+// Reads the runtime's error state into sdaiErrorCode and reports a non-zero
+// code as "DXSDAI error". Returns the code.
+int ReportSdaiError();
+
+// The reference check: "#n" must name an instance of instanceMap. Sets
+// lastValueText; an undefined reference is reported and gives false.
+bool CheckReference(const char* text);
+
+// Pending aggregate values. Entries of the pending lists are heap values that
+// the list owns; they come from a pool that the read keeps, so that steady
+// reading allocates nothing per element.
+DXSdaiPrimitiveH* AcquirePendingValue(const DXSdaiPrimitiveH& value);
+// Returns a value to the pool, deleting first the free-standing aggregate it
+// carries (directly or inside selects).
+void ReleasePendingValue(DXSdaiPrimitiveH* value);
+// An empty pending list (recycled when possible).
+KIVListPtrDXSdaiPrimitiveH* NewPendingList();
+// Releases every value of the list and empties it; the list stays.
+void EmptyPendingList(KIVListPtrDXSdaiPrimitiveH* list);
+// Releases every value, then the list; the pointer is set to null.
+void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list);
+
+// The free-standing aggregate a value carries (directly or inside selects),
+// or null.
+DXSdaiAggrInstance* CarriedAggregate(const DXSdaiPrimitiveH& value);
+
+// Aggregates.
+void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value);
+DXSdaiAggrInstance* CreateAggregate(const DXSdaiAggrType* aggregateType, int elementKind, int lower, int count);
+void FillAggregate(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* aggregate);
+void FillArray(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* array);
+void TraceReferenceAggregate(DXSdaiAggrInstance* aggregate, std::ostream& stream);
+// An inner aggregate built from nestedElements for nestedAggregateType with
+// the kind of its first element; null when no type was chosen.
+DXSdaiAggrInstance* BuildNestedAggregate();
+
+// Selects.
+DXSdaiPrimitiveH BuildSelectValue(const DXSdaiSelectType* selectType, const DXSdaiNamedType*& underlying,
+                                  const char* text, int kind, const char* typedPath, int typedPathLength);
+const DXSdaiAggrType* FindAggregateAlternative(const DXSdaiSelectType* selectType, int elementKind);
+
+// The enumeration value of item index of type (no value when index < 0).
+DXSdaiPrimitiveH MakeEnumValue(const DXSdaiEnumerationType* type, int index);
+
+// True when the aggregate actions work: second pass, a model, a current
+// instance inside the DATA section, not a user-defined header instance.
+bool DataValuesActive();

@@ -1,0 +1,129 @@
+#include "reader/grammar_actions.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "reader/data_actions.h"
+#include "reader/header_actions.h"
+#include "reader/lexer.h"
+#include "reader/reporter.h"
+#include "reader/step_read_context.h"
+
+namespace {
+
+// Set by the error rules of a value: the value's text is missing, and its
+// consumer must not hand the stale kind of an earlier value to the actions.
+bool invalidValuePending = false;
+
+bool TakeInvalid() {
+  bool invalid = invalidValuePending;
+  invalidValuePending = false;
+  return invalid;
+}
+
+// The path belongs to one parameter or element; once handed over it goes.
+void ReleaseTypedPathAfterUse() {
+  StepReadContext& ctx = theStepReadContext;
+  if (ctx.typedPathLength > 0) ResetTypedPath();
+}
+
+}  // namespace
+
+void GrammarStartParse() { invalidValuePending = false; }
+
+char* GrammarLiteral(const char* literal) { return StepTextAlloc(literal, std::strlen(literal)); }
+
+void GrammarFormatError(const char* detail) { KIVDXSDMStepPrintError(INVALID_FORMAT_MSG, detail); }
+
+void GrammarInvalidValue() {
+  KIVDXSDMStepPrintError(INVALID_ATTR_MSG, invalidAttributeFormat);
+  invalidValuePending = true;
+}
+
+void GrammarMarkInvalid() { invalidValuePending = true; }
+
+void GrammarValidValue() { invalidValuePending = false; }
+
+void AppendTypedPath(const char* name) {
+  StepReadContext& ctx = theStepReadContext;
+  const int nameLength = static_cast<int>(std::strlen(name));
+  if (ctx.typedPathLength == 0) {
+    std::free(ctx.typedPath);
+    ctx.typedPath = static_cast<char*>(std::malloc(201));
+    if (!ctx.typedPath) throw std::bad_alloc();
+    ctx.typedPath[0] = 0;
+    ctx.typedPathCapacity = 200;
+  }
+  const int needed = ctx.typedPathLength + 1 + nameLength;
+  if (needed > ctx.typedPathCapacity) {
+    int capacity = ctx.typedPathCapacity;
+    while (needed > capacity) capacity += 201;
+    char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 1));
+    if (!grown) throw std::bad_alloc();
+    std::memcpy(grown, ctx.typedPath, static_cast<size_t>(ctx.typedPathLength) + 1);
+    std::free(ctx.typedPath);
+    ctx.typedPath = grown;
+    ctx.typedPathCapacity = capacity;
+  }
+  char* end = ctx.typedPath + ctx.typedPathLength;
+  *end++ = '/';
+  std::memcpy(end, name, static_cast<size_t>(nameLength) + 1);
+  ctx.typedPathLength = needed;
+}
+
+void ResetTypedPath() {
+  StepReadContext& ctx = theStepReadContext;
+  std::free(ctx.typedPath);
+  ctx.typedPath = nullptr;
+  ctx.typedPathLength = 0;
+  ctx.typedPathCapacity = 0;
+}
+
+void ParameterEnd(char* text) {
+  StepReadContext& ctx = theStepReadContext;
+  if (TakeInvalid()) {
+    StepTextFree(text);
+  } else if (ctx.valueKind == kValueAggregate) {
+    PutAttributeValue("", kValueAggregate, ctx.typedPath, ctx.typedPathLength);
+  } else if (ctx.valueKind == kValueUnset) {
+    UnsetValue();
+    StepTextFree(text);
+  } else {
+    PutAttributeValue(text, ctx.valueKind, ctx.typedPath, ctx.typedPathLength);
+    StepTextFree(text);
+  }
+  ReleaseTypedPathAfterUse();
+}
+
+void AggregateElement(char* text) {
+  StepReadContext& ctx = theStepReadContext;
+  if (!TakeInvalid()) AddAggregateElement(text, ctx.valueKind, ctx.typedPath, ctx.typedPathLength);
+  ReleaseTypedPathAfterUse();
+  StepTextFree(text);
+}
+
+void HeaderListValue(char* text) {
+  TakeInvalid();
+  CollectHeaderValue(text);
+  StepTextFree(text);
+}
+
+bool SimpleRecordStart(char*& numberText, char*& nameText) {
+  StepReadContext& ctx = theStepReadContext;
+  bool go = false;
+  if (ctx.sdaiStopPending == 1) {
+    KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
+  } else {
+    int number = 0;
+    if (CheckedAtoi(numberText, &number)) {
+      DefineInstance(nameText, number);
+      go = true;
+    }
+  }
+  StepTextFree(numberText);
+  numberText = nullptr;
+  StepTextFree(nameText);
+  nameText = nullptr;
+  return go;
+}

@@ -1,0 +1,37 @@
+// The lexical analyser of the exchange-file reader: a table-driven scanner
+// that reads its input in blocks from theStepReadContext.inputSource and
+// hands every token's text to the parser in a separately allocated string.
+#pragma once
+
+#include <cstddef>
+
+// The next token's code (the grammar's token table), 0 at the end of input.
+// Sets theStepReadContext.tokenText and, for tokens with a value,
+// theStepReadContext.tokenValue.
+int NextToken();
+
+// Empties the scanner's buffer so that the next request refills it from
+// theStepReadContext.inputSource; the buffer itself is kept.
+void RestartLexer();
+
+// Reports the lexer fatal error and leaves the parse by throwing
+// StepLexerFatal (reader/step_read_context.h) to the driver.
+[[noreturn]] void LexerFatalError(const char* text);
+
+// Strict decimal conversion of instance numbers: false for a negative
+// number, for EINVAL, and for a null text.
+bool CheckedAtoi(const char* str, int* value);
+
+// Token texts. Every token value and every text the grammar makes comes from
+// here and goes back here: one place to change the allocation strategy.
+char* StepTextAlloc(const char* text, size_t length);
+char* StepTextConcat(const char* a, const char* b);
+void StepTextFree(char* text);
+// Texts allocated and not yet freed.
+size_t StepTextLiveCount();
+// Frees every live text (what a parse left when it was abandoned).
+void StepTextReleaseAll();
+
+// The scanner buffer's current size in bytes (without the end markers); 0
+// before the first request. For tests of the growth rule.
+size_t LexerBufferSize();

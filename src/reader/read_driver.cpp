@@ -1,0 +1,216 @@
+#include "reader/read_driver.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+
+#include "platform/sdai/sdai.h"
+#include "reader/data_actions.h"
+#include "reader/grammar_actions.h"
+#include "reader/header_actions.h"
+#include "reader/lexer.h"
+#include "reader/parser.h"
+#include "reader/reporter.h"
+#include "reader/step_input.h"
+#include "reader/step_read_context.h"
+
+namespace {
+
+// The reader's state is one per process and a read cannot nest: a read
+// started from inside the report callback of a running read must not touch
+// it. The entry points and the driver each mark the thread.
+thread_local bool entryActive = false;
+thread_local bool driverActive = false;
+
+StepReadBetweenPassesHook betweenPassesHook = nullptr;
+
+class DriverActiveMark {
+ public:
+  DriverActiveMark() { driverActive = true; }
+  ~DriverActiveMark() { driverActive = false; }
+  DriverActiveMark(const DriverActiveMark&) = delete;
+  DriverActiveMark& operator=(const DriverActiveMark&) = delete;
+};
+
+// The lexer reads from the driver's input only while the driver owns it.
+class InputSourceInUse {
+ public:
+  explicit InputSourceInUse(StepInputSource* source) { theStepReadContext.inputSource = source; }
+  ~InputSourceInUse() { theStepReadContext.inputSource = nullptr; }
+  InputSourceInUse(const InputSourceInUse&) = delete;
+  InputSourceInUse& operator=(const InputSourceInUse&) = delete;
+};
+
+void TraceLine(int verbose, const char* a, const char* b = nullptr, const char* c = nullptr) {
+  if (verbose != 1) return;
+  std::cout << a;
+  if (b) std::cout << b;
+  if (c) std::cout << c;
+  std::cout << std::endl << std::endl;
+}
+
+void TraceErrorCount(int verbose, const char* prefix, const char* fileName) {
+  if (verbose != 1) return;
+  std::cout << prefix << fileName << " : " << theStepReadContext.errorCount << " error(s) >>>> " << std::endl
+            << std::endl;
+}
+
+const char* StartLine(int mode) {
+  switch (mode) {
+    case DataOnly: return " <<<< STARTING STEP Part 21 Reading (DATA only) : ";
+    case HeaderAndData: return " <<<< STARTING STEP Part 21 Reading (HEADER + DATA) : ";
+    case HeaderOnly: return " <<<< STARTING STEP Part 21 Reading (HEADER only)  : ";
+    default: return nullptr;
+  }
+}
+
+// What a read sets up once its file is open, and releases on every way out
+// (an exception included): the locale, the entity-name cache, the instance
+// map, the pending aggregates, the attribute list and the grammar's state.
+class ReadState {
+ public:
+  ReadState() {
+    StepReadContext& ctx = theStepReadContext;
+    ctx.lastEntityName = static_cast<char*>(std::malloc(static_cast<size_t>(lastEntityNameLength) + 1));
+    if (!ctx.lastEntityName) throw std::bad_alloc();
+    ctx.lastEntityName[0] = 0;
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    savedLocale_ = current ? strdup(current) : nullptr;
+  }
+  ~ReadState() { Release(); }
+  ReadState(const ReadState&) = delete;
+  ReadState& operator=(const ReadState&) = delete;
+
+  void SwitchLocale() { std::setlocale(LC_NUMERIC, "C"); }
+
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    StepReadContext& ctx = theStepReadContext;
+    if (savedLocale_) {
+      std::setlocale(LC_NUMERIC, savedLocale_);
+      std::free(savedLocale_);
+      savedLocale_ = nullptr;
+    }
+    std::free(ctx.lastEntityName);
+    ctx.lastEntityName = nullptr;
+    ctx.instanceMap.Clear();
+    ctx.currentInstanceId = 0;
+    ReleasePendingAggregates();
+    if (ctx.attributeListBorrowed == 0) delete ctx.attributeList;
+    ctx.attributeList = nullptr;
+    ctx.attributeListEntity = nullptr;
+    ctx.schema = nullptr;
+    // The grammar's own leftovers of a parse that stopped half-way.
+    ResetTypedPath();
+    ctx.headerStrings.RemoveAll();
+    ctx.inHeaderUserInstance = 0;
+    ctx.tokenValue = nullptr;
+    ctx.lexerRecoveryPoint = false;
+  }
+
+ private:
+  char* savedLocale_ = nullptr;
+  bool released_ = false;
+};
+
+// Runs one parse; a fatal lexer error comes back here as StepLexerFatal
+// (the recovery point), counts one more error and fails the parse.
+int RunParse() {
+  try {
+    return Parse();
+  } catch (const StepLexerFatal&) {
+    ++theStepReadContext.errorCount;
+    return 1;
+  }
+}
+
+}  // namespace
+
+StepReadInProgressMark::StepReadInProgressMark() { entryActive = true; }
+StepReadInProgressMark::~StepReadInProgressMark() { entryActive = false; }
+
+bool StepReadInProgress() { return entryActive || driverActive; }
+
+void SetStepReadBetweenPassesHook(StepReadBetweenPassesHook hook) { betweenPassesHook = hook; }
+
+int ReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose) {
+  if (driverActive) return kReadCannotOpen;
+  DXSdaiTRSGuard guard;
+  DriverActiveMark active;
+  StepReadContext& ctx = theStepReadContext;
+  const char* name = fileName.ConvertToChar();
+
+  ctx.sdaiStopPending = 0;
+  ctx.verbose = verbose;
+  if (const char* start = StartLine(ctx.readMode)) TraceLine(verbose, start, name, " >>>> ");
+
+  StepFileInput input;
+  if (!input.Open(fileName)) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    return kReadCannotOpen;
+  }
+  InputSourceInUse inUse(&input);
+  ctx.lineNumber = 0;
+  DXSdaiErrorEvent::ErrorQuery();
+
+  ctx.model = model;
+  ReadState state;
+  ctx.highestFileNumber = 0;
+  ctx.useFileNumbers =
+      (model && model->TestContents() && model->Contents()->TestInstances()) ? 0 : 1;
+  ctx.errorCount = 0;
+  ctx.warningCount = 0;
+  ctx.currentInstanceId = 0;
+  ctx.instanceMap.Clear();
+  DestroyExchangeStructureAndAnchor(ctx.exchangeStructure);
+  ctx.exchangeStructure = nullptr;
+  ctx.highestInstanceId = 0;
+  ctx.inHeaderUserInstance = 0;
+  state.SwitchLocale();
+
+  // Pass 1: every instance is created.
+  ctx.pass = 1;
+  RestartLexer();
+  ctx.lineNumber = 0;
+  ctx.lexerRecoveryPoint = true;
+  int parsed = RunParse();
+  input.Close();
+  if (parsed != 0) {
+    state.Release();
+    return kReadParseStopped;
+  }
+  if (ctx.errorCount != 0) {
+    TraceErrorCount(verbose, " <<<< STEP Part 21 Reading : first pass ended for ", name);
+    state.Release();
+    return kReadErrors;
+  }
+  if (ctx.useFileNumbers == 1 && model && model->TestContents())
+    model->Contents()->Identifiers()->TakeHighestIdentifier(ctx.highestFileNumber);
+
+  // Pass 2: every value is stored.
+  if (betweenPassesHook) betweenPassesHook();
+  ctx.pass = 2;
+  ctx.currentInstanceId = 0;
+  ctx.lastEntityName[0] = 0;
+  if (!input.Open(fileName)) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    state.Release();
+    return kReadCannotOpen;
+  }
+  ctx.lineNumber = 0;
+  RestartLexer();
+  parsed = RunParse();
+  state.Release();
+  input.Close();
+
+  if (parsed != 0) return kReadParseStopped;
+  if (ctx.errorCount != 0) {
+    TraceErrorCount(verbose, " <<<< END OF STEP Part 21 Reading <- ", name);
+    return kReadErrors;
+  }
+  TraceLine(verbose, " <<<< END OF STEP Part 21 Reading (NO ERROR) <- ", name, " >>>> ");
+  return kReadOk;
+}
