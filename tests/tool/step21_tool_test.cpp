@@ -1,0 +1,352 @@
+// The step21 program as scripts see it: exit statuses, the JSON object on
+// the standard output, what goes to the standard error stream, and the
+// files convert writes. Each table row is one command line.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::json;
+
+const std::string kExamples = DXSDMSTEP_EXAMPLES;
+const std::string kFixtures = std::string(DXSDMSTEP_FIXTURES) + "/tool";
+const std::string kSchema = kExamples + "/shapes.exp";
+const std::string kExample = kExamples + "/shapes.stp";
+
+std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// A temporary folder for the outputs of one test.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/step21_test_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made ? made : "/tmp";
+  }
+  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs step21 with args; its standard streams go to files that are read
+// back, so that neither can block the other.
+Outcome Step21(const std::vector<std::string>& args) {
+  TempDir dir;
+  const std::string outPath = dir.File("out"), errPath = dir.File("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<char*> argv;
+    std::string exe = STEP21_EXE;
+    argv.push_back(exe.data());
+    std::vector<std::string> copies(args);
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  Outcome run;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = Slurp(outPath);
+  run.err = Slurp(errPath);
+  return run;
+}
+
+// The standard output must be exactly one JSON object.
+Json ParseJson(const Outcome& run) {
+  Json j = Json::parse(run.out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << "not one JSON object:\n" << run.out << "\nstderr:\n" << run.err;
+  EXPECT_TRUE(j.is_object());
+  return j;
+}
+
+struct StatusCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  const char* inStdout;  // text the standard output contains, or null
+  const char* inStderr;  // text the standard error stream contains, or null
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.what; }
+
+class Step21Status : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(Step21Status, ExitStatusAndStreams) {
+  const StatusCase& c = GetParam();
+  const Outcome run = Step21(c.args);
+  EXPECT_EQ(run.status, c.status) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+  if (c.inStdout) EXPECT_NE(run.out.find(c.inStdout), std::string::npos) << run.out;
+  if (c.inStderr) EXPECT_NE(run.err.find(c.inStderr), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Step21Status,
+    ::testing::Values(
+        StatusCase{"version", {"--version"}, 0, "step21 ", nullptr},
+        StatusCase{"help lists the commands", {"--help"}, 0, "convert", nullptr},
+        StatusCase{"command help", {"check", "--help"}, 0, "--short-names", nullptr},
+        StatusCase{"no command", {}, 64, nullptr, "subcommand"},
+        StatusCase{"unknown command", {"validate", kExample}, 64, nullptr, nullptr},
+        StatusCase{"check without a file", {"check"}, 64, nullptr, "FILE"},
+        StatusCase{"unknown mode", {"check", kExample, "--schema", kSchema, "--mode", "body"}, 64, nullptr, nullptr},
+        StatusCase{"short names without a schema", {"check", kExample, "--short-names", Fixture("shapes.snf")}, 64,
+                   nullptr, "--schema"},
+        StatusCase{"short-names file missing",
+                   {"check", kExample, "--schema", kSchema, "--short-names", Fixture("absent.snf")}, 64, nullptr,
+                   "absent.snf"},
+        StatusCase{"convert without a schema", {"convert", kExample, "-"}, 64, nullptr, "--schema"},
+        StatusCase{"convert JSON to the standard output", {"convert", kExample, "-", "--schema", kSchema, "--json"},
+                   64, nullptr, "--json"},
+        StatusCase{"schema file missing", {"check", kExample, "--schema", Fixture("absent.exp")}, 65, nullptr,
+                   "absent.exp"},
+        StatusCase{"malformed schema", {"check", kExample, "--schema", Fixture("broken.exp")}, 65, nullptr,
+                   "broken.exp:3:"},
+        StatusCase{"schema command, malformed schema", {"schema", Fixture("broken.exp")}, 65, nullptr, "broken.exp"},
+        StatusCase{"clean read", {"check", kExample, "--schema", kSchema}, 0, "0 error(s), 0 warning(s), 7 instance(s)",
+                   nullptr},
+        StatusCase{"header-only read without a schema", {"check", kExample}, 0, "0 instance(s)", nullptr},
+        StatusCase{"file missing", {"check", Fixture("absent.stp"), "--schema", kSchema}, 3, "code 3",
+                   "Could not open STEP21 file"},
+        StatusCase{"schema name mismatch", {"check", Fixture("wrong_schema_name.stp"), "--schema", kSchema}, 1,
+                   "1 error(s)", "name mismatch"},
+        StatusCase{"name check switched off",
+                   {"check", Fixture("wrong_schema_name.stp"), "--schema", kSchema, "--no-name-check"}, 0, nullptr,
+                   nullptr},
+        StatusCase{"file ends inside the data section", {"check", Fixture("truncated.stp"), "--schema", kSchema}, 2,
+                   "code 2", nullptr},
+        StatusCase{"verbose traces on the standard output", {"check", kExample, "--schema", kSchema, "--verbose"}, 0,
+                   "STARTING STEP Part 21 Reading", nullptr},
+        StatusCase{"header command prints the header", {"header", kExample}, 0, "originating_system: dxsdmstep examples",
+                   nullptr},
+        StatusCase{"schema summary", {"schema", kSchema}, 0, "SHAPES: 6 entities, 4 types", nullptr},
+        StatusCase{"entity parameters, derived marked", {"schema", kSchema, "--entity", "unit_point"}, 0,
+                   "COORDINATES : LIST [1:3] OF LENGTH_MEASURE *", nullptr},
+        StatusCase{"unknown entity", {"schema", kSchema, "--entity", "hexagon"}, 64, nullptr, "no entity hexagon"},
+        StatusCase{"convert of a file that does not read", {"convert", Fixture("truncated.stp"), "-", "--schema", kSchema},
+                   2, nullptr, nullptr},
+        StatusCase{"convert into a missing folder",
+                   {"convert", kExample, "/nonexistent-folder/out.stp", "--schema", kSchema}, 11, nullptr, nullptr}));
+
+struct JsonCase {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  // JSON pointers and the values they must hold.
+  std::vector<std::pair<const char*, Json>> fields;
+};
+
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.what; }
+
+class Step21Json : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(Step21Json, Fields) {
+  const JsonCase& c = GetParam();
+  const Outcome run = Step21(c.args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  const Json j = ParseJson(run);
+  for (const auto& [pointer, expected] : c.fields) {
+    const Json::json_pointer p(pointer);
+    ASSERT_TRUE(j.contains(p)) << pointer << " missing in " << j.dump();
+    EXPECT_EQ(j.at(p), expected) << pointer << " in " << j.dump();
+  }
+  // The counts agree with the reports.
+  if (j.contains("reports")) {
+    EXPECT_EQ(j["reports"].size(), j["errors"].get<size_t>() + j["warnings"].get<size_t>()) << j.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Step21Json,
+    ::testing::Values(
+        JsonCase{"full read",
+                 {"check", kExample, "--schema", kSchema, "--json"},
+                 0,
+                 {{"/mode", "all"},
+                  {"/code", 0},
+                  {"/errors", 0},
+                  {"/reports", Json::array()},
+                  {"/instances", 7},
+                  {"/entities", Json{{"CIRCLE", 1}, {"DRAWING", 1}, {"POINT", 3}, {"POLYLINE", 1}, {"UNIT_POINT", 1}}},
+                  {"/header/name", "shapes.stp"},
+                  {"/header/time_stamp", "2024-01-15T10:30:00"},
+                  {"/header/author", Json::array({"Example author"})},
+                  {"/header/authorisation", ""},
+                  {"/header/schema", Json::array({"SHAPES"})},
+                  {"/anchor", nullptr}}},
+        JsonCase{"data only keeps no header",
+                 {"check", kExample, "--schema", kSchema, "--mode", "data", "--json"},
+                 0,
+                 {{"/mode", "data"}, {"/code", 0}, {"/instances", 7}, {"/header", nullptr}}},
+        JsonCase{"header only fills no model",
+                 {"check", kExample, "--schema", kSchema, "--mode", "header", "--json"},
+                 0,
+                 {{"/mode", "header"}, {"/instances", 0}, {"/entities", Json::object()}, {"/header/name", "shapes.stp"}}},
+        JsonCase{"header command",
+                 {"header", kExample, "--json"},
+                 0,
+                 {{"/mode", "header"}, {"/instances", 0}, {"/header/implementation_level", "2;1"}}},
+        JsonCase{"null strings, UTF-8, the anchor and a complex instance",
+                 {"check", Fixture("header_nulls_anchor.stp"), "--schema", kSchema, "--json"},
+                 0,
+                 {{"/header/name", nullptr},
+                  {"/header/preprocessor_version", nullptr},
+                  {"/header/authorisation", nullptr},
+                  {"/header/organization", Json::array({""})},
+                  {"/header/description/0", "\xCE\xB1\xCE\xB2 and Caf\xC3\xA9"},
+                  {"/anchor/0/0", "origin"},
+                  {"/entities/POINT+SHAPE", 1},
+                  {"/instances", 2}}},
+        JsonCase{"missing file",
+                 {"check", Fixture("absent.stp"), "--schema", kSchema, "--json"},
+                 3,
+                 {{"/code", 3}, {"/errors", 1}, {"/header", nullptr}, {"/reports/0/message", "Could not open STEP21 file"}}},
+        JsonCase{"failed read has no header",
+                 {"check", Fixture("wrong_schema_name.stp"), "--schema", kSchema, "--json"},
+                 1,
+                 {{"/code", 1}, {"/errors", 1}, {"/header", nullptr}, {"/reports/0/line", 4}}},
+        JsonCase{"the parse stops: code 2 although the entry point gives only null",
+                 {"check", Fixture("truncated.stp"), "--schema", kSchema, "--json"},
+                 2,
+                 {{"/code", 2}, {"/header", nullptr}}},
+        JsonCase{"unknown short names are warnings",
+                 {"check", Fixture("short_names.stp"), "--schema", kSchema, "--json"},
+                 0,
+                 {{"/warnings", 2}, {"/instances", 0}}},
+        JsonCase{"short names through the exchange structure",
+                 {"check", Fixture("short_names.stp"), "--schema", kSchema, "--short-names", Fixture("shapes.snf"),
+                  "--json"},
+                 0,
+                 {{"/warnings", 0}, {"/entities", Json{{"CIRCLE", 1}, {"POINT", 1}}}, {"/header/name", "short_names.stp"}}},
+        JsonCase{"schema summary", {"schema", kSchema, "--json"}, 0, {{"/name", "SHAPES"}, {"/entities", 6}, {"/types", 4}}},
+        JsonCase{"entity parameters",
+                 {"schema", kSchema, "--entity", "UNIT_POINT", "--json"},
+                 0,
+                 {{"/entity", "UNIT_POINT"},
+                  {"/parameters",
+                   Json::array({Json{{"name", "NAME"}, {"type", "LABEL"}, {"derived", false}},
+                                Json{{"name", "COLOUR"}, {"type", "COLOUR"}, {"derived", false}},
+                                Json{{"name", "COORDINATES"}, {"type", "LIST [1:3] OF LENGTH_MEASURE"},
+                                     {"derived", true}}})}}}));
+
+TEST(Step21Json, VerboseTraceStaysOffTheJsonObject) {
+  const Outcome run = Step21({"check", kExample, "--schema", kSchema, "--json", "--verbose"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ParseJson(run)["code"], 0);
+  EXPECT_NE(run.err.find("STARTING STEP Part 21 Reading"), std::string::npos) << run.err;
+}
+
+TEST(Step21Json, SyntaxErrorLineStaysOffTheJsonObject) {
+  const Outcome run = Step21({"check", Fixture("truncated.stp"), "--schema", kSchema, "--json"});
+  EXPECT_EQ(ParseJson(run)["code"], 2);
+  EXPECT_NE(run.err.find("SYNTAX ERROR"), std::string::npos) << run.err;
+}
+
+TEST(Step21Progress, NothingWhenTheErrorStreamIsNoTerminal) {
+  const Outcome run = Step21({"check", kExample, "--schema", kSchema, "--progress"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+struct DecodeCase {
+  const char* literal;
+  const char* text;
+  const char* code;
+  int status;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.literal; }
+
+class Step21Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Step21Decode, TextAndCode) {
+  const DecodeCase& c = GetParam();
+  const Outcome run = Step21({"decode", c.literal});
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, std::string(c.text) + "\n" + c.code + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Literals, Step21Decode,
+                         ::testing::Values(DecodeCase{"'plain'", "plain", "S_OK", 0},
+                                           DecodeCase{"'it''s'", "it's", "S_OK", 0},
+                                           DecodeCase{"'Caf\\X\\E9'", "Caf\xC3\xA9", "S_OK", 0},
+                                           DecodeCase{"'\\X2\\03B103B2\\X0\\'", "\xCE\xB1\xCE\xB2", "S_OK", 0},
+                                           DecodeCase{"'\\X4\\0001F600\\X0\\'", "\xF0\x9F\x98\x80", "S_OK", 0},
+                                           DecodeCase{"'bad\\X2\\00'", "bad\\X2\\00", "0x80004005", 1}));
+
+// convert writes a file that reads back to the same instances.
+TEST(Step21Convert, WrittenFileReadsBack) {
+  TempDir dir;
+  const std::string out = dir.File("shapes.stp");
+  const Outcome convert = Step21({"convert", kExample, out, "--schema", kSchema});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const std::string text = Slurp(out);
+  EXPECT_EQ(text.rfind("ISO-10303-21;\n", 0), 0u);
+  // The derived redeclaration is written as "*".
+  EXPECT_NE(text.find("#30=UNIT_POINT('unit',$,*)"), std::string::npos) << text;
+  const Json original = ParseJson(Step21({"check", kExample, "--schema", kSchema, "--json"}));
+  const Json again = ParseJson(Step21({"check", out, "--schema", kSchema, "--json"}));
+  EXPECT_EQ(again["code"], 0);
+  EXPECT_EQ(again["entities"], original["entities"]);
+  EXPECT_EQ(again["header"]["description"], original["header"]["description"]);
+}
+
+TEST(Step21Convert, StandardOutputAndExactReals) {
+  const Outcome fixed = Step21({"convert", kExample, "-", "--schema", kSchema});
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  EXPECT_EQ(fixed.out.rfind("ISO-10303-21;\n", 0), 0u);
+  EXPECT_NE(fixed.out.find("LENGTH_MEASURE(2.50000000000)"), std::string::npos) << fixed.out;
+  // The summary goes to the standard error stream, out of the file's way.
+  EXPECT_NE(fixed.err.find("7 instance(s)"), std::string::npos) << fixed.err;
+
+  const Outcome exact = Step21({"convert", kExample, "-", "--schema", kSchema, "--exact-reals"});
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  EXPECT_NE(exact.out.find("LENGTH_MEASURE(2.5)"), std::string::npos) << exact.out;
+  EXPECT_NE(exact.out.find("2.598"), std::string::npos) << exact.out;
+}
+
+TEST(Step21Convert, NothingWrittenWhenTheReadFails) {
+  TempDir dir;
+  const std::string out = dir.File("out.stp");
+  const Outcome run = Step21({"convert", Fixture("wrong_schema_name.stp"), out, "--schema", kSchema, "--json"});
+  EXPECT_EQ(run.status, 1);
+  const Json j = ParseJson(run);
+  EXPECT_EQ(j["code"], 1);
+  EXPECT_EQ(j["write"], nullptr);
+  EXPECT_FALSE(std::ifstream(out).good());
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+// step21: the command line of the library's main job. Parses the command
+// and its options and hands them to the command's function.
+#include <CLI/CLI.hpp>
+
+#include "step21.h"
+
+#ifndef STEP21_VERSION
+#define STEP21_VERSION "0"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace step21;
+  CLI::App app{"Checks, converts and inspects ISO 10303-21 exchange files.", "step21"};
+  app.set_version_flag("--version", std::string("step21 ") + STEP21_VERSION);
+  app.require_subcommand(1);
+
+  ReadOptions check;
+  CLI::App* checkCmd = app.add_subcommand("check", "Read a file and report what the read found");
+  checkCmd->add_option("FILE", check.file, "The exchange file")->required();
+  checkCmd->add_option("--schema", check.schema, "EXPRESS schema of the data; without it only the header is read");
+  checkCmd->add_option("--mode", check.mode, "all: header and data, data: data only, header: header only")
+      ->check(CLI::IsMember({"all", "data", "header"}))
+      ->capture_default_str();
+  checkCmd->add_option("--short-names", check.shortNames, "Short-names file for abbreviated entity names (needs --schema)");
+  checkCmd->add_flag("--no-name-check", check.noNameCheck, "Do not check the file's schema name against the schema");
+  checkCmd->add_flag("--verbose", check.verbose, "Trace the read (on the standard error stream with --json)");
+  checkCmd->add_flag("--json", check.json, "Print one JSON object with the outcome and every report");
+  checkCmd->add_flag("--progress", check.progress, "Show the read's progress when the standard error stream is a terminal");
+
+  ReadOptions header;
+  CLI::App* headerCmd = app.add_subcommand("header", "Read and print the header section of a file");
+  headerCmd->add_option("FILE", header.file, "The exchange file")->required();
+  headerCmd->add_flag("--json", header.json, "Print the outcome as one JSON object");
+
+  ConvertOptions convert;
+  CLI::App* convertCmd = app.add_subcommand("convert", "Read a file into a model and write the model out again");
+  convertCmd->add_option("IN", convert.input, "The exchange file to read")->required();
+  convertCmd->add_option("OUT", convert.output, "The file to write, - for the standard output")->required();
+  convertCmd->add_option("--schema", convert.schema, "EXPRESS schema of the data")->required();
+  convertCmd->add_option("--short-names", convert.shortNames, "Short-names file for abbreviated entity names");
+  convertCmd->add_flag("--no-name-check", convert.noNameCheck, "Do not check the file's schema name against the schema");
+  convertCmd->add_flag("--exact-reals", convert.exactReals, "Write every REAL as the shortest text that reads back the same");
+  convertCmd->add_flag("--json", convert.json, "Print the outcome of the read and the write as one JSON object");
+
+  std::string schemaPath, entity;
+  bool schemaJson = false;
+  CLI::App* schemaCmd = app.add_subcommand("schema", "Load an EXPRESS schema and describe it or one of its entities");
+  schemaCmd->add_option("S", schemaPath, "The EXPRESS file")->required();
+  schemaCmd->add_option("--entity", entity, "List this entity's parameters in record order");
+  schemaCmd->add_flag("--json", schemaJson, "Print one JSON object");
+
+  std::string literal;
+  CLI::App* decodeCmd = app.add_subcommand("decode", "Decode one string literal to UTF-8 and print the result code");
+  decodeCmd->add_option("LITERAL", literal, "The literal with its apostrophes, as in a file")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with status 0.
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+
+  if (*checkCmd) return RunCheck(check);
+  if (*headerCmd) {
+    header.mode = "header";
+    header.printHeader = true;
+    return RunCheck(header);
+  }
+  if (*convertCmd) {
+    if (convert.json && convert.output == "-") {
+      std::cerr << "step21 convert: --json needs an OUT file, the standard output carries the JSON object\n";
+      return kExitUsage;
+    }
+    return RunConvert(convert);
+  }
+  if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
+  if (*decodeCmd) return RunDecode(literal);
+  return kExitUsage;
+}

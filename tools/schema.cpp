@@ -1,0 +1,100 @@
+// step21 schema: what an EXPRESS file loads to, and one entity's parameters
+// in the order a record lists them.
+#include <iostream>
+#include <string>
+
+#include "platform/sdai/express_loader.h"
+#include "platform/sdai/sdai.h"
+#include "reader/parameter_order.h"
+#include "step21.h"
+
+namespace step21 {
+namespace {
+
+const char* SimpleTypeName(int code) {
+  switch (code) {
+    case sdaiINTEGER: return "INTEGER";
+    case sdaiREAL: return "REAL";
+    case sdaiBOOLEAN: return "BOOLEAN";
+    case sdaiLOGICAL: return "LOGICAL";
+    case sdaiSTRING: return "STRING";
+    case sdaiBINARY: return "BINARY";
+    default: return "GENERIC";
+  }
+}
+
+std::string Bound(int value) { return value == kDXSdaiUnboundedUpper ? "?" : std::to_string(value); }
+
+// The type as EXPRESS writes it: named types by name, aggregates spelt out.
+std::string TypeText(const DXSdaiBaseType* type) {
+  if (!type) return "?";
+  if (const DXSdaiEntity* entity = type->AsEntity()) return entity->Name().Utf8();
+  if (const DXSdaiDefinedType* defined = type->AsDefined()) return defined->Name().Utf8();
+  if (const DXSdaiAggrType* aggregate = type->AsAggregate()) {
+    std::string text = aggregate->KindName();
+    text += " [" + Bound(aggregate->Lower()) + ":" + Bound(aggregate->Upper()) + "] OF ";
+    if (aggregate->OptionalElements()) text += "OPTIONAL ";
+    if (aggregate->Unique() && aggregate->AggrKind() != DXSdaiAggrType::kSet) text += "UNIQUE ";
+    return text + TypeText(aggregate->Element_type().get());
+  }
+  if (type->AsEnumeration()) return "ENUMERATION";
+  if (type->AsSelect()) return "SELECT";
+  return SimpleTypeName(type->Type());
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+  return KIVDXSdaiUpperName(a.c_str()) == KIVDXSdaiUpperName(b.c_str());
+}
+
+}  // namespace
+
+int RunSchema(const std::string& path, const std::string& entityName, bool json) {
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile(path.c_str(), &error);
+  if (!schema) {
+    std::cerr << "step21 schema: the schema does not load: " << error << '\n';
+    return kExitSchema;
+  }
+
+  if (entityName.empty()) {
+    const int entities = schema->Entities().Size();
+    const int types = schema->DefinedTypes().Size();
+    if (json) {
+      PrintJson(Json{{"name", schema->Name().Utf8()}, {"entities", entities}, {"types", types}});
+    } else {
+      std::cout << schema->Name() << ": " << entities << " entities, " << types << " types\n";
+    }
+    return 0;
+  }
+
+  DXSdaiEntity* entity = schema->EntityDefinition(entityName.c_str());
+  if (!entity) {
+    std::cerr << "step21 schema: " << schema->Name() << " has no entity " << entityName << '\n';
+    return kExitUsage;
+  }
+  const auto redeclarations = KIVDerivedRedeclarations(*schema);
+  auto derived = [&](const DXSdaiAttr* attr) {
+    for (const auto& [owner, name] : redeclarations)
+      if (owner == entity && SameName(name.Utf8(), attr->Name().Utf8())) return true;
+    return false;
+  };
+
+  KIVListPtrDXSdaiAttr parameters;
+  KIVListPtrDXSdaiEntity visited;
+  CollectAttributes(entity, &parameters, &visited);
+  Json list = Json::array();
+  for (int i = 1; i <= parameters.Size(); ++i) {
+    const DXSdaiAttr* attr = parameters[i];
+    const std::string type = TypeText(attr->Domain().get());
+    const bool isDerived = derived(attr);
+    if (json) {
+      list.push_back(Json{{"name", attr->Name().Utf8()}, {"type", type}, {"derived", isDerived}});
+    } else {
+      std::cout << attr->Name() << " : " << type << (isDerived ? " *" : "") << '\n';
+    }
+  }
+  if (json) PrintJson(Json{{"entity", entity->Name().Utf8()}, {"parameters", std::move(list)}});
+  return 0;
+}
+
+}  // namespace step21
