@@ -1,0 +1,58 @@
+#include "fuzz_support.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sdai/express_loader.h"
+#include "reader/reporter.h"
+
+FuzzTempFile::FuzzTempFile(const uint8_t* data, size_t size, const char* suffix) {
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(dir) + "/dxsdmstep_fuzz_XXXXXX" + suffix;
+  std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
+  std::snprintf(name.get(), pattern.size() + 1, "%s", pattern.c_str());
+  int fd = mkstemps(name.get(), static_cast<int>(std::string(suffix).size()));
+  if (fd < 0) std::abort();
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  path_ = name.get();
+}
+
+FuzzTempFile::~FuzzTempFile() { unlink(path_.c_str()); }
+
+DXSdaiSchema* FuzzSchema() {
+  static DXSdaiSchema* schema = [] {
+    std::ifstream in(DXSDMSTEP_FUZZ_DIR "/schema/fuzz_schema.exp");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string error;
+    auto s = KIVLoadExpressSchemaText(text.str(), &error, nullptr, "fuzz_schema.exp");
+    if (!s) {
+      std::fprintf(stderr, "fuzz schema: %s\n", error.c_str());
+      std::abort();
+    }
+    return s.release();
+  }();
+  return schema;
+}
+
+namespace {
+void Quiet(const char*, const char*, int) {}
+}  // namespace
+
+void FuzzSilenceReports() {
+  KIVDXSDMStepUserFunc = &Quiet;
+  // Syntax-error lines and trace lines go to the standard output.
+  std::FILE* null = std::freopen("/dev/null", "w", stdout);
+  (void)null;
+}
