@@ -238,16 +238,16 @@ int DXSdaiEntity::SlotOf(const DXSdaiAttr* attr, int hint) const {
 void KIVDXSdaiSchema::BuildHashStructures() {
   entities_.clear();
   types_.clear();
-  for (DXSdaiEntity* e : owner_->entities_) entities_.emplace(e->Name().Utf8(), e);
-  for (DXSdaiDefinedType* t : owner_->defined_types_) types_.emplace(t->Name().Utf8(), t);
+  for (DXSdaiEntity* e : owner_->entities_) IndexEntity(e);
+  for (DXSdaiDefinedType* t : owner_->defined_types_) IndexType(t);
 }
 
-DXSdaiEntity* KIVDXSdaiSchema::FindEntity(const std::string& upper) const {
+DXSdaiEntity* KIVDXSdaiSchema::FindEntity(std::string_view upper) const {
   auto it = entities_.find(upper);
   return it == entities_.end() ? nullptr : it->second;
 }
 
-DXSdaiDefinedType* KIVDXSdaiSchema::FindDefinedType(const std::string& upper) const {
+DXSdaiDefinedType* KIVDXSdaiSchema::FindDefinedType(std::string_view upper) const {
   auto it = types_.find(upper);
   return it == types_.end() ? nullptr : it->second;
 }
@@ -267,13 +267,13 @@ bool HasLower(const char* name) {
 
 DXSdaiEntity* DXSdaiSchema::EntityDefinition(const char* name) const {
   if (!name) return nullptr;
-  if (!HasLower(name)) return impl_.FindEntity(name);
+  if (!HasLower(name)) return impl_.FindEntity(std::string_view(name));
   return impl_.FindEntity(KIVDXSdaiUpperName(name));
 }
 
 DXSdaiDefinedType* DXSdaiSchema::GetDefinedType(const char* name) const {
   if (!name) return nullptr;
-  if (!HasLower(name)) return impl_.FindDefinedType(name);
+  if (!HasLower(name)) return impl_.FindDefinedType(std::string_view(name));
   return impl_.FindDefinedType(KIVDXSdaiUpperName(name));
 }
 

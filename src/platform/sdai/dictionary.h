@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -339,16 +340,17 @@ class DXSDMSTEP_API KIVDXSdaiSchema {
   explicit KIVDXSdaiSchema(DXSdaiSchema* owner) : owner_(owner) {}
   // Rebuilds the name indexes from the schema's collections.
   void BuildHashStructures();
-  DXSdaiEntity* FindEntity(const std::string& upper) const;
-  DXSdaiDefinedType* FindDefinedType(const std::string& upper) const;
-  // The first entity or type of a name stays indexed.
-  void IndexEntity(DXSdaiEntity* e) { entities_.emplace(e->Name().Utf8(), e); }
-  void IndexType(DXSdaiDefinedType* t) { types_.emplace(t->Name().Utf8(), t); }
+  DXSdaiEntity* FindEntity(std::string_view upper) const;
+  DXSdaiDefinedType* FindDefinedType(std::string_view upper) const;
+  // The first entity or type of a name stays indexed. Keys view the names
+  // the dictionary objects own, so lookups allocate nothing.
+  void IndexEntity(DXSdaiEntity* e) { entities_.emplace(std::string_view(e->Name().Utf8()), e); }
+  void IndexType(DXSdaiDefinedType* t) { types_.emplace(std::string_view(t->Name().Utf8()), t); }
 
  private:
   DXSdaiSchema* owner_;
-  std::unordered_map<std::string, DXSdaiEntity*> entities_;
-  std::unordered_map<std::string, DXSdaiDefinedType*> types_;
+  std::unordered_map<std::string_view, DXSdaiEntity*> entities_;
+  std::unordered_map<std::string_view, DXSdaiDefinedType*> types_;
 };
 
 // A schema: owns its entities, types and attributes.
