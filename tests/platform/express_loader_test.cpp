@@ -327,6 +327,9 @@ const MalformedCase kMalformed[] = {
     {"supertype cycle",
      "SCHEMA s; ENTITY a SUBTYPE OF (b); END_ENTITY; ENTITY b SUBTYPE OF (a); END_ENTITY; END_SCHEMA;",
      "t.exp:1:18: expected a supertype graph without cycles, found A among its own supertypes"},
+    {"redeclaration through the entity itself",
+     "SCHEMA s; ENTITY a; x : REAL; SELF\\a.x : INTEGER; END_ENTITY; END_SCHEMA;",
+     "t.exp:1:36: expected a supertype of A after SELF\\, found 'A'"},
     {"redeclaration of an entity that is no supertype",
      "SCHEMA s; ENTITY a; x : REAL; END_ENTITY; ENTITY b; SELF\\a.x : REAL; END_ENTITY; END_SCHEMA;",
      "t.exp:1:58: expected a supertype of B after SELF\\, found 'A'"},
@@ -334,6 +337,8 @@ const MalformedCase kMalformed[] = {
      "SCHEMA s; ENTITY a; x : REAL; END_ENTITY;\nENTITY b SUBTYPE OF (a); DERIVE SELF\\a.y : REAL := 1.0; END_ENTITY;\n"
      "END_SCHEMA;",
      "t.exp:2:40: expected an attribute of A, found 'Y'"},
+    {"interface without ';'", "SCHEMA s; USE FROM b (x) END_SCHEMA; SCHEMA b; END_SCHEMA;",
+     "t.exp:1:26: expected ';' ending the USE or REFERENCE clause, found 'END_SCHEMA'"},
     {"USE FROM a schema the file lacks", "SCHEMA s; USE FROM elsewhere; END_SCHEMA;",
      "t.exp:1:20: expected a schema named ELSEWHERE (USE FROM in schema S) in this file, found none"},
     {"REFERENCE FROM a declaration the schema lacks",
@@ -642,6 +647,24 @@ TEST(ExpressCorpus, EverySchemaLoadsWithAllItsEntitiesAndTypes) {
     EXPECT_EQ(schema->Entities().Size(), entities);
     EXPECT_EQ(schema->DefinedTypes().Size(), types);
     for (const DXSdaiDefinedType* t : schema->DefinedTypes()) EXPECT_TRUE(t->Domain()) << t->Name().Utf8();
+    for (const DXSdaiEntity* e : schema->Entities()) {
+      if (!e->Attributes()) continue;
+      for (const DXSdaiAttr* a : *e->Attributes()) EXPECT_TRUE(a->Domain()) << e->Name() << "." << a->Name();
+    }
+  }
+}
+
+TEST(ExpressCorpus, TruncatedRealSchemaFailsCleanly) {
+  const std::string path = CorpusDir() + "/schemas/ap214e3_automotive_design.exp";
+  const std::string text = ReadFile(path);
+  if (text.empty()) GTEST_SKIP() << "no corpus at " << path;
+  for (int k = 1; k < 16; ++k) {
+    const size_t n = text.size() * static_cast<size_t>(k) / 16;
+    std::string error;
+    EXPECT_FALSE(KIVLoadExpressSchemaText(std::string_view(text).substr(0, n), &error, nullptr, "ap214"));
+    EXPECT_EQ(error.rfind("ap214:", 0), 0u) << error;
+    // A cut word ("EN" of END_ENTITY) is met before the end of the text.
+    EXPECT_NE(error.find(": expected "), std::string::npos) << error;
   }
 }
 

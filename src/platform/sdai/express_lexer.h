@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-namespace dxexpress {
+// Internal to the library: nothing here, nor any template made of it, is exported.
+namespace dxexpress __attribute__((visibility("hidden"))) {
 
 // Reserved words the loader gives a meaning to. Every other word is a plain
 // name; a reserved word is still accepted as a name wherever the grammar has

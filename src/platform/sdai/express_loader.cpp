@@ -27,9 +27,6 @@ struct BuildFault {
 struct DeclId {
   int schema = -1;
   DeclRef ref;
-  bool operator==(const DeclId& o) const {
-    return schema == o.schema && ref.kind == o.ref.kind && ref.index == o.ref.index;
-  }
 };
 
 struct ExportEntry {
@@ -65,12 +62,8 @@ class Builder {
 
   void Build() {
     // Phase 1: everything the schema declares or interfaces, in that order.
-    for (const ExportEntry& e : Exports(target_)) {
-      if (e.decl.ref.kind == DeclRef::kOther) continue;
-      auto it = visible_[static_cast<size_t>(target_)].find(e.name);
-      if (it == visible_[static_cast<size_t>(target_)].end() || !(it->second == e.decl)) continue;  // shadowed
-      Include(e.decl, e.name);
-    }
+    for (const ExportEntry& e : Exports(target_))
+      if (e.decl.ref.kind != DeclRef::kOther) Include(e.decl, e.name);
     // Phase 2: complete each; completing may include more (declarations an
     // interfaced one needs).
     for (size_t i = 0; i < queue_.size(); ++i) {
@@ -101,8 +94,9 @@ class Builder {
   }
 
   // The declarations schema s offers, in order: its own types and entities,
-  // its algorithms and constants, then what it interfaces. A cycle of
-  // interfaces sees the part of the list built so far.
+  // its algorithms and constants, then what it interfaces; a name already
+  // taken hides a later declaration of it. A cycle of interfaces sees the
+  // part of the list built so far.
   const std::vector<ExportEntry>& Exports(int s) {
     const size_t si = static_cast<size_t>(s);
     if (state_[si] != 0) return exports_[si];
@@ -390,7 +384,7 @@ class Builder {
       const AttrDecl& a = *r.attr;
       const DeclId bd = Resolve(redeclarationSchema_[i], a.redeclaredBase, "an entity after SELF\\");
       DXSdaiEntity* base = EntityObj(bd);
-      if (base != r.entity && !r.entity->All_supertypes().Locate(base))
+      if (!r.entity->All_supertypes().Locate(base))
         Fail(a.redeclaredBase.offset, "expected a supertype of " + r.entity->Name().Utf8() + " after SELF\\, found '" +
                                           a.redeclaredBase.upper + "'");
       const DXSdaiAttr* inherited = base->FindAttribute(a.redeclaredAttr.upper.c_str());

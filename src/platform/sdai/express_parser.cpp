@@ -240,14 +240,17 @@ class Parser {
         break;
       }
     }
-    ExpectPunct(';', "';' after the interface specification");
+    ExpectPunct(';', "';' ending the USE or REFERENCE clause");
     schema_->interfaces.push_back(std::move(decl));
   }
 
   // FUNCTION, PROCEDURE, RULE and SUBTYPE_CONSTRAINT blocks, nested
   // algorithms and all, are consumed whole.
   void SkipAlgorithm() {
-    std::vector<Kw> ends;
+    // The end keywords still owed, innermost last. Kept in a string: its
+    // code is the standard library's own, so no template made of our enum
+    // lands in the exported symbols.
+    std::string ends;
     auto endOf = [](Kw k) {
       switch (k) {
         case Kw::kFunction: return Kw::kEndFunction;
@@ -256,20 +259,21 @@ class Parser {
         default: return Kw::kEndSubtypeConstraint;
       }
     };
-    ends.push_back(endOf(tok_.kw));
+    auto owed = [&ends]() { return static_cast<Kw>(static_cast<unsigned char>(ends.back())); };
+    ends.push_back(static_cast<char>(endOf(tok_.kw)));
     Advance();
     if (IsName()) Declare(NameRef{UpperName(lex_.TextOf(tok_)), tok_.offset}, DeclRef::kOther, -1);
     while (!ends.empty()) {
-      if (tok_.kind == Tok::kEnd) Expected(KeywordText(ends.back()));
+      if (tok_.kind == Tok::kEnd) Expected(KeywordText(owed()));
       if (tok_.kind == Tok::kWord) {
         switch (tok_.kw) {
-          case Kw::kFunction: case Kw::kProcedure: ends.push_back(endOf(tok_.kw)); break;
+          case Kw::kFunction: case Kw::kProcedure: ends.push_back(static_cast<char>(endOf(tok_.kw))); break;
           case Kw::kEndFunction: case Kw::kEndProcedure: case Kw::kEndRule: case Kw::kEndSubtypeConstraint:
-            if (tok_.kw != ends.back()) Expected(KeywordText(ends.back()));
+            if (tok_.kw != owed()) Expected(KeywordText(owed()));
             ends.pop_back();
             break;
           case Kw::kEndSchema: case Kw::kSchema: case Kw::kRule: case Kw::kSubtypeConstraint:
-            Expected(KeywordText(ends.back()));
+            Expected(KeywordText(owed()));
           default: break;
         }
       }

@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-namespace dxexpress {
+// Internal to the library: nothing here, nor any template made of it, is exported.
+namespace dxexpress __attribute__((visibility("hidden"))) {
 
 // A name as written, upper-cased, and where it was written.
 struct NameRef {
