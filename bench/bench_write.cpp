@@ -2,7 +2,7 @@
 // schema, or a synthetic one), writes it repeatedly in both REAL modes and
 // prints MB/s of output, to a file and to a stream that discards the text.
 //
-//   bench_write [FILE.stp SCHEMA.exp] [--mb N] [--out PATH]
+//   bench_write [FILE.stp SCHEMA.exp] [--mb N] [--out PATH] [--mode standard|lossless|both]
 //
 // Without a file the AP214 part of the corpus is used when present, else a
 // synthetic model of one million instances.
@@ -124,9 +124,11 @@ void Run(const char* what, DXSDMStepExchangeStructure& es, double targetMb, cons
 int main(int argc, char** argv) {
   std::string file, schemaPath, outPath = "/tmp/bench_write_out.stp";
   double targetMb = 200;
+  std::string mode = "both";
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mb") && i + 1 < argc) targetMb = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) outPath = argv[++i];
+    else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) mode = argv[++i];
     else if (file.empty()) file = argv[i];
     else schemaPath = argv[i];
   }
@@ -169,10 +171,14 @@ int main(int argc, char** argv) {
     std::printf("synthetic model: %d instances\n", synthetic->model->Contents()->InstanceCount());
   }
 
-  KIVDXSdaiRuntimeSettings::SetLosslessReals(false);
-  Run("standard", *es, targetMb, outPath);
-  KIVDXSdaiRuntimeSettings::SetLosslessReals(true);
-  Run("lossless", *es, targetMb, outPath);
+  if (mode != "lossless") {
+    KIVDXSdaiRuntimeSettings::SetLosslessReals(false);
+    Run("standard", *es, targetMb, outPath);
+  }
+  if (mode != "standard") {
+    KIVDXSdaiRuntimeSettings::SetLosslessReals(true);
+    Run("lossless", *es, targetMb, outPath);
+  }
   KIVDXSdaiRuntimeSettings::SetLosslessReals(false);
   std::remove(outPath.c_str());
   return 0;

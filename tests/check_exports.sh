@@ -45,7 +45,7 @@ names=(
 for n in "${names[@]}"; do
   grep -qE "^${n}(\(|\$)" <<<"$strong" || report "$n is not exported"
 done
-grep -qE '^operator<<\(std::(__cxx11::)?basic_ostream<char, std::char_traits<char> >&, DXSDMStepFileEntityInstance\*&\)' <<<"$strong" \
+grep -qE '^operator<<\(std::(ostream|basic_ostream<char, std::char_traits<char> >)&, DXSDMStepFileEntityInstance\*&\)' <<<"$strong" \
   || report "operator<< over a header entity pointer is not exported"
 
 # The reader's internals: the driver, the scanner and the parser, the

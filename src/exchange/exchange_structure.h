@@ -50,11 +50,13 @@ class DXSDMSTEP_API KIVDXSDMStepExchangeStructure {
   // The values of the attributes entity itself declares.
   void DumpInstanceAttrs(DXSdaiAppInstance* instance, DXSdaiEntity* entity, int& count) const;
   // Both, with slot the value slot expected next (the parameters are
-  // written in the order of the instance's slots, so the guess holds).
+  // written in the order of the instance's slots, so the guess holds) and,
+  // when not null, derived[s] telling whether the instance's slot s is
+  // registered as derived.
   void DumpWithSupertypes(std::ostream& os, DXSdaiAppInstance* instance, DXSdaiEntity* entity, int& count,
-                          int& slot) const;
+                          int& slot, const unsigned char* derived) const;
   void DumpInstanceAttrs(std::ostream& os, DXSdaiAppInstance* instance, DXSdaiEntity* entity, int& count,
-                         int& slot) const;
+                         int& slot, const unsigned char* derived) const;
 
   DXSdaiModel* model;
   DXSDMStepFileAnchor* anchor;

@@ -2,6 +2,7 @@
 // model's aggregates, and the trace of reference aggregates.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "reader/data_actions.h"
@@ -73,6 +74,14 @@ DXSdaiPrimitiveH* AcquirePendingValue(const DXSdaiPrimitiveH& value) {
   return p;
 }
 
+DXSdaiPrimitiveH* AcquirePendingValue(DXSdaiPrimitiveH&& value) {
+  if (freeValues.empty()) return new DXSdaiPrimitiveH(std::move(value));
+  DXSdaiPrimitiveH* p = freeValues.back();
+  freeValues.pop_back();
+  *p = std::move(value);
+  return p;
+}
+
 void ReleasePendingValue(DXSdaiPrimitiveH* value) {
   if (!value) return;
   if (DXSdaiAggrInstance* carried = CarriedAggregate(*value)) {
@@ -103,6 +112,7 @@ void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
 }
 
 void ReleasePendingAggregates() {
+  ForgetResolvedNames();
   DeletePendingList(ctx.nestedElements);
   DeletePendingList(ctx.aggregateElements);
   ctx.inNestedAggregate = 0;
@@ -152,6 +162,12 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     if (ctx.nestedAggregateType) {
       ctx.nestedElementDomain = ctx.nestedAggregateType->Element_type();
       ctx.nestedElements = NewPendingList();
+      // "$" carries no kind: an inner aggregate that starts with it takes
+      // the kind of its declared simple element type.
+      if (kind == kValueUnset && text && text[0] == '$' && text[1] == 0) {
+        int declared = ctx.nestedElementDomain.Type();
+        if (declared >= sdaiINTEGER && declared <= sdaiINSTANCE && declared != sdaiSELECT) ctx.nestedElementKind = declared;
+      }
     }
     ReportSdaiError();
   }
@@ -242,8 +258,8 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
 
 // --- building aggregates ---
 
-void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value) {
-  if (list) list->Append(AcquirePendingValue(value));
+namespace {
+void CheckAppend(KIVListPtrDXSdaiPrimitiveH* list) {
   int code = DXSdaiErrorEvent::ErrorQuery();
   if (code != 0) {
     ctx.sdaiErrorCode = code;
@@ -252,6 +268,17 @@ void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& val
     ctx.messageDetail.Append(std::to_string(ctx.elementRank).c_str());
     KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
   }
+}
+}  // namespace
+
+void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value) {
+  if (list) list->Append(AcquirePendingValue(value));
+  CheckAppend(list);
+}
+
+void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH&& value) {
+  if (list) list->Append(AcquirePendingValue(std::move(value)));
+  CheckAppend(list);
 }
 
 DXSdaiAggrInstance* CreateAggregate(const DXSdaiAggrType* aggregateType, int elementKind, int lower, int count) {

@@ -1,7 +1,10 @@
 // Instance creation (first pass) and instance selection (second pass).
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
@@ -23,11 +26,67 @@ void CheckInstanceError() {
   else if (code != 0) KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
 }
 
-DXSdaiEntity* ResolveEntity(const char* name) {
+DXSdaiEntity* LookUpEntity(const char* name) {
   DXSdaiEntity* e = ctx.model ? ctx.model->GetEntityDefinition(name) : nullptr;
   if (!e && ctx.shortNames) e = ctx.shortNames->GetFromShorty(DXSdaiString(name));
   return e;
 }
+
+// Names already resolved in this read, as written in the file, so that
+// records of alternating entities do not look their names up again: a
+// direct-mapped table, a slot per cheap hash of the name. Only found
+// entities are kept: a name that failed may resolve later (a complex entity
+// added meanwhile), and what was found stays found.
+class ResolvedNames {
+ public:
+  DXSdaiEntity* Resolve(const char* name) {
+    if (ctx.model != model_ || ctx.shortNames != shortNames_) {
+      Clear();
+      model_ = ctx.model;
+      shortNames_ = ctx.shortNames;
+    }
+    const size_t length = std::strlen(name);
+    Slot& slot = slots_[SlotIndex(name, length)];
+    if (slot.entity && slot.name.size() == length && std::memcmp(slot.name.data(), name, length) == 0)
+      return slot.entity;
+    DXSdaiEntity* e = LookUpEntity(name);
+    if (e) {
+      slot.name.assign(name, length);
+      slot.entity = e;
+    }
+    return e;
+  }
+  void Clear() {
+    for (Slot& slot : slots_) {
+      slot.entity = nullptr;
+      slot.name.clear();
+      slot.name.shrink_to_fit();
+    }
+    model_ = nullptr;
+    shortNames_ = nullptr;
+  }
+
+ private:
+  static constexpr size_t kSlots = 512;
+  struct Slot {
+    std::string name;
+    DXSdaiEntity* entity = nullptr;
+  };
+  static size_t SlotIndex(const char* name, size_t length) {
+    if (length == 0) return 0;
+    size_t h = length * 131 + static_cast<unsigned char>(name[0]) * 31 + static_cast<unsigned char>(name[length - 1]) * 7 +
+               static_cast<unsigned char>(name[length / 2]) * 3 + static_cast<unsigned char>(name[length / 3]);
+    return (h ^ (h >> 9)) & (kSlots - 1);
+  }
+
+  Slot slots_[kSlots];
+  DXSdaiModel* model_ = nullptr;
+  KIVDXSDMStepShortNames* shortNames_ = nullptr;
+};
+
+ResolvedNames resolvedNames;
+
+DXSdaiEntity* ResolveEntity(const char* name) { return resolvedNames.Resolve(name); }
 
 void DiscardComplexRecord() {
   delete ctx.complexName;
@@ -172,6 +231,42 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
   CheckInstanceError();
 }
 
+// The parameter orders collected in this read, a slot per entity address,
+// so that records of alternating entities do not walk the supertypes again.
+class CollectedOrders {
+ public:
+  const std::vector<DXSdaiAttr*>* Find(const DXSdaiEntity* entity) const {
+    const Slot& slot = slots_[SlotIndex(entity)];
+    return slot.entity == entity ? &slot.attributes : nullptr;
+  }
+  void Keep(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes) {
+    Slot& slot = slots_[SlotIndex(entity)];
+    slot.entity = entity;
+    slot.attributes.assign(attributes.begin(), attributes.end());
+  }
+  void Clear() {
+    for (Slot& slot : slots_) {
+      slot.entity = nullptr;
+      slot.attributes.clear();
+      slot.attributes.shrink_to_fit();
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 256;
+  struct Slot {
+    const DXSdaiEntity* entity = nullptr;
+    std::vector<DXSdaiAttr*> attributes;
+  };
+  static size_t SlotIndex(const DXSdaiEntity* entity) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(entity);
+    return ((a >> 4) ^ (a >> 12)) & (kSlots - 1);
+  }
+  Slot slots_[kSlots];
+};
+
+CollectedOrders collectedOrders;
+
 // The parameter order of entity, collected into the owned list (the list
 // object is reused from one entity to the next).
 void CollectOwnedAttributeList(DXSdaiEntity* entity) {
@@ -182,9 +277,15 @@ void CollectOwnedAttributeList(DXSdaiEntity* entity) {
   } else {
     ctx.attributeList->RemoveAll();
   }
-  visited.RemoveAll();
-  CollectAttributes(entity, ctx.attributeList, &visited);
-  visited.RemoveAll();
+  if (const std::vector<DXSdaiAttr*>* known = collectedOrders.Find(entity)) {
+    ctx.attributeList->Reserve(static_cast<int>(known->size()));
+    for (DXSdaiAttr* a : *known) ctx.attributeList->Append(a);
+  } else {
+    visited.RemoveAll();
+    CollectAttributes(entity, ctx.attributeList, &visited);
+    visited.RemoveAll();
+    collectedOrders.Keep(entity, *ctx.attributeList);
+  }
   ctx.attributeListEntity = entity;
   ctx.attributeCount = ctx.attributeList->Size();
 }
@@ -270,3 +371,8 @@ void AddComplexComponent(const char* name) {
 }
 
 DXSdaiAppInstance* FindInstance(int32_t number) { return ctx.instanceMap.Find(number); }
+
+void ForgetResolvedNames() {
+  resolvedNames.Clear();
+  collectedOrders.Clear();
+}

@@ -16,10 +16,15 @@ int ReportSdaiError();
 // lastValueText; an undefined reference is reported and gives false.
 bool CheckReference(const char* text);
 
+// Drops the names resolved and the parameter orders collected during the
+// read (end of a read).
+void ForgetResolvedNames();
+
 // Pending aggregate values. Entries of the pending lists are heap values that
 // the list owns; they come from a pool that the read keeps, so that steady
 // reading allocates nothing per element.
 DXSdaiPrimitiveH* AcquirePendingValue(const DXSdaiPrimitiveH& value);
+DXSdaiPrimitiveH* AcquirePendingValue(DXSdaiPrimitiveH&& value);
 // Returns a value to the pool, deleting first the free-standing aggregate it
 // carries (directly or inside selects).
 void ReleasePendingValue(DXSdaiPrimitiveH* value);
@@ -36,6 +41,7 @@ DXSdaiAggrInstance* CarriedAggregate(const DXSdaiPrimitiveH& value);
 
 // Aggregates.
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value);
+void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH&& value);
 DXSdaiAggrInstance* CreateAggregate(const DXSdaiAggrType* aggregateType, int elementKind, int lower, int count);
 void FillAggregate(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* aggregate);
 void FillArray(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* array);

@@ -70,20 +70,30 @@ bool DecodePlainString(const char* text, DXSdaiString& out) {
   size_t n = std::strlen(text);
   if (n < 2 || text[0] != '\'' || text[n - 1] != '\'') return false;
   const char* inner = text + 1;
-  size_t m = n - 2;
+  const size_t m = n - 2;
   bool high = false;
+  bool apostrophe = false;
   for (size_t i = 0; i < m; ++i) {
-    char c = inner[i];
+    const unsigned char c = static_cast<unsigned char>(inner[i]);
     if (c == '\\' || c == '\r' || c == '\n') return false;
-    if (static_cast<unsigned char>(c) >= 0x80) high = true;
+    high |= c >= 0x80;
+    apostrophe |= c == '\'';
   }
   if (high && !kiv_utf8::IsValid(inner, m)) return false;
   std::string& s = out.MutableUtf8();
-  s.clear();
-  s.reserve(m);
-  for (size_t i = 0; i < m; ++i) {
-    s.push_back(inner[i]);
-    if (inner[i] == '\'' && i + 1 < m && inner[i + 1] == '\'') ++i;
+  if (!apostrophe) {
+    s.assign(inner, m);
+  } else {
+    s.clear();
+    s.reserve(m);
+    size_t from = 0;
+    for (size_t i = 0; i < m; ++i) {
+      if (inner[i] == '\'' && i + 1 < m && inner[i + 1] == '\'') {
+        s.append(inner + from, i + 1 - from);
+        from = ++i + 1;
+      }
+    }
+    s.append(inner + from, m - from);
   }
   out.SetRaw(false);
   return true;

@@ -169,6 +169,10 @@ int ReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbo
   ctx.exchangeStructure = nullptr;
   ctx.highestInstanceId = 0;
   ctx.inHeaderUserInstance = 0;
+  // The entity and attribute of an earlier read may belong to a schema the
+  // host has deleted since; the reporter names them.
+  ctx.currentEntity = nullptr;
+  ctx.currentAttribute = nullptr;
   state.SwitchLocale();
 
   // Pass 1: every instance is created.

@@ -97,6 +97,9 @@ int DXSDMStepExchangeStructure::WriteExchangeStructure(const char* fileName) con
     return 1;
   }
   exchangeStructure->WriteHeaderInstances(out);
+  // Most of the text is still in the buffer: a failure to write it out
+  // belongs to the result, not to the close.
+  out.flush();
   if (out.fail()) return 2;
   out.close();
   return 0;

@@ -34,30 +34,50 @@ int DXSDMStepWriteVisitor::VisitInstance(DXSdaiAppInstance* instance) {
   KIVDXSDMStepWriteChar(os, '(');
   int count = 0;
   int slot = 0;
-  exchangeStructure->DumpWithSupertypes(os, instance, entity, count, slot);
+  exchangeStructure->DumpWithSupertypes(os, instance, entity, count, slot, DerivedSlots(entity));
   KIVDXSDMStepWriteText(os, ") ;\n", 4);
   return 1;
+}
+
+const unsigned char* DXSDMStepWriteVisitor::DerivedSlots(const DXSdaiEntity* entity) {
+  if (entity == lastEntity) return lastDerived;
+  const KIVSetValKIVUnicodeString* set = entity->DerivedAttrSet();
+  const unsigned char* flags = nullptr;
+  if (set && set->Size() > 0) {
+    auto found = derivedSlots.find(entity);
+    if (found == derivedSlots.end()) {
+      const std::vector<DXSdaiAttr*>& slots = entity->SlotAttributes();
+      std::vector<unsigned char> f(slots.size() + 1, 0);
+      for (size_t i = 0; i < slots.size(); ++i) f[i] = set->Locate(slots[i]->Name()) != 0;
+      found = derivedSlots.emplace(entity, std::move(f)).first;
+    }
+    flags = found->second.data();
+  }
+  lastEntity = entity;
+  lastDerived = flags;
+  return flags;
 }
 
 void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(DXSdaiAppInstance* instance, DXSdaiEntity* entity,
                                                        int& count) const {
   if (!output) return;
   int slot = 0;
-  DumpWithSupertypes(*output, instance, entity, count, slot);
+  DumpWithSupertypes(*output, instance, entity, count, slot, nullptr);
 }
 
 void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(DXSdaiAppInstance* instance, DXSdaiEntity* entity,
                                                       int& count) const {
   if (!output) return;
   int slot = 0;
-  DumpInstanceAttrs(*output, instance, entity, count, slot);
+  DumpInstanceAttrs(*output, instance, entity, count, slot, nullptr);
 }
 
 void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(std::ostream& os, DXSdaiAppInstance* instance,
-                                                       DXSdaiEntity* entity, int& count, int& slot) const {
+                                                       DXSdaiEntity* entity, int& count, int& slot,
+                                                       const unsigned char* derived) const {
   const KIVListPtrDXSdaiEntity& supers = entity->All_supertypes();
   if (supers.Size() == 0) {
-    DumpInstanceAttrs(os, instance, entity, count, slot);
+    DumpInstanceAttrs(os, instance, entity, count, slot, derived);
     return;
   }
   if (entity->Complex()) {
@@ -71,18 +91,19 @@ void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(std::ostream& os, DXSdaiA
       KIVDXSDMStepWriteEntityName(os, component, shortNames);
       KIVDXSDMStepWriteChar(os, '(');
       count = 0;
-      DumpInstanceAttrs(os, instance, component, count, slot);
+      DumpInstanceAttrs(os, instance, component, count, slot, derived);
       KIVDXSDMStepWriteChar(os, ')');
     }
     return;
   }
   for (DXSdaiEntity* super : supers)
-    if (super) DumpInstanceAttrs(os, instance, super, count, slot);
-  DumpInstanceAttrs(os, instance, entity, count, slot);
+    if (super) DumpInstanceAttrs(os, instance, super, count, slot, derived);
+  DumpInstanceAttrs(os, instance, entity, count, slot, derived);
 }
 
 void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(std::ostream& os, DXSdaiAppInstance* instance,
-                                                      DXSdaiEntity* entity, int& count, int& slot) const {
+                                                      DXSdaiEntity* entity, int& count, int& slot,
+                                                      const unsigned char* derived) const {
   const KIVListPtrDXSdaiAttr* attributes = entity->Attributes();
   if (!attributes) return;
   const DXSdaiEntity* own = instance->GetEntity();
@@ -94,8 +115,13 @@ void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(std::ostream& os, DXSdaiAp
     if (tag == 0) {
       // Whether the attribute is derived is asked of the instance's own
       // entity, whichever entity declares the attribute.
-      const KIVSetValKIVUnicodeString* derived = own->DerivedAttrSet();
-      const bool star = derived && derived->Size() > 0 && derived->Locate(attr->Name()) != 0;
+      bool star;
+      if (derived && s >= 0) {
+        star = derived[s] != 0;
+      } else {
+        const KIVSetValKIVUnicodeString* set = own->DerivedAttrSet();
+        star = set && set->Size() > 0 && set->Locate(attr->Name()) != 0;
+      }
       KIVDXSDMStepWriteChar(os, star ? '*' : '$');
     } else {
       DXSdaiPrimitiveH::FromSlot(tag, instance->SlotValue(s)).DumpPrimitiveH(os);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <ostream>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/sdai/model.h"
 
@@ -17,9 +19,17 @@ class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
   int VisitInstance(DXSdaiAppInstance* instance) override;
 
  private:
+  // For an entity with registered derived attributes, one flag per value
+  // slot of its instances; null for an entity without. Built once per
+  // entity and write, so that an unset value costs no name lookup.
+  const unsigned char* DerivedSlots(const DXSdaiEntity* entity);
+
   KIVDXSDMStepExchangeStructure* exchangeStructure;
   std::ostream* output;
   KIVDXSDMStepShortNames* shortNames;
+  std::unordered_map<const DXSdaiEntity*, std::vector<unsigned char>> derivedSlots;
+  const DXSdaiEntity* lastEntity = nullptr;
+  const unsigned char* lastDerived = nullptr;
 };
 
 // The name an entity is written with: its short name when a table is in

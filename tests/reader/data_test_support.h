@@ -170,4 +170,34 @@ inline DXSdaiPrimitiveH Value(DXSdaiAppInstance* instance, const char* name) {
   return attr ? instance->GetAttr(attr) : DXSdaiPrimitiveH();
 }
 
+inline std::unique_ptr<DXSdaiSchema> LoadSchemaFile(const std::string& path) {
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile(path.c_str(), &error);
+  EXPECT_TRUE(schema) << error;
+  return schema;
+}
+
+// A fresh schema of tests/fixtures/data/data_test.exp and an empty model for
+// every test (reads may add complex entities to the schema).
+class DataReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    schema_ = LoadSchemaFile(FixturePath("data_test.exp"));
+    ASSERT_TRUE(schema_);
+    model_ = std::make_unique<DXSdaiModel>("data", schema_.get());
+  }
+
+  int Read(const std::string& records, int verbose = 0) {
+    log_.Clear();
+    return ReadRecords(model_.get(), records, log_, verbose);
+  }
+  DXSdaiAppInstance* Instance(int id) { return InstanceById(*model_, id); }
+  std::string Text(int id, const char* attribute) { return ValueText(Instance(id), attribute); }
+  int InstanceCount() const { return model_->Contents()->InstanceCount(); }
+
+  std::unique_ptr<DXSdaiSchema> schema_;
+  std::unique_ptr<DXSdaiModel> model_;
+  ReportLog log_;
+};
+
 }  // namespace data_test

@@ -49,6 +49,8 @@ ParseOutcome ParseText(const std::string& text, int mode) {
     ctx.warningCount = 0;
     ctx.sdaiStopPending = 0;
     ctx.currentInstanceId = 0;
+    ctx.currentEntity = nullptr;
+    ctx.currentAttribute = nullptr;
     ctx.lastEntityName = static_cast<char*>(std::malloc(301));
     ctx.lastEntityName[0] = 0;
     RestartLexer();

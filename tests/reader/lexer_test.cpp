@@ -270,11 +270,15 @@ TEST(Lexer, FatalErrorReportsAndLeavesByException) {
   theStepReadContext.inputSource = &source;
   RestartLexer();
   int before = theStepReadContext.errorCount;
+  // Before any instance the report's text is its detail alone.
+  DXSdaiAppInstance* current = theStepReadContext.currentInstance;
+  theStepReadContext.currentInstance = nullptr;
   EXPECT_THROW(NextToken(), StepLexerFatal);
+  theStepReadContext.currentInstance = current;
   theStepReadContext.inputSource = nullptr;
   ASSERT_EQ(recorder.Reports().size(), 1u);
   EXPECT_EQ(recorder.Reports()[0].message, "STEP21 lexer fatal error : %s");
-  EXPECT_NE(recorder.Reports()[0].text.find("fatal error - scanner input buffer overflow"), std::string::npos);
+  EXPECT_EQ(recorder.Reports()[0].text, "fatal error - scanner input buffer overflow");
   EXPECT_EQ(theStepReadContext.errorCount, before + 1);
   // The next pass starts clean.
   MemoryInput next("OK");

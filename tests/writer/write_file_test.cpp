@@ -2,7 +2,11 @@
 // settings and the numeric locale.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <clocale>
 #include <cstdlib>
@@ -168,6 +172,28 @@ TEST(WriteExchangeStructure, StreamFailureGivesTwo) {
   Data d;
   for (int i = 1; i <= 1000; ++i) d.New(d.e, i);
   EXPECT_EQ(d.es.WriteExchangeStructure("/dev/full"), 2);
+}
+
+// The header reaches the file at once; the data section waits in the
+// stream's buffer until the end, and a failure to write it out still counts.
+TEST(WriteExchangeStructure, FailureOfTheLastBufferGivesTwo) {
+  TempDir dir;
+  const std::string file = (dir.path / "limited.stp").string();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Data d;
+    for (int i = 1; i <= 5000; ++i) d.New(d.e, i);
+    _exit(d.es.WriteExchangeStructure(file.c_str()));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
 }
 
 TEST(WriteExchangeStructure, InvalidUtf8NameThrowsAndWritesNothing) {

@@ -206,6 +206,9 @@ std::ostream& DXSdaiAggrInstance::Dump(std::ostream& os) const {
 
 void DXSdaiAggrAddMembers(const KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* aggregate) {
   if (!list || !aggregate) return;
+  int n = 0;
+  for (DXSdaiPrimitiveH* v : *list) n += v != nullptr;
+  aggregate->ReserveMembers(n);
   for (DXSdaiPrimitiveH* v : *list)
     if (v) aggregate->AddMember(*v);
 }

@@ -51,6 +51,10 @@ class DXSDMSTEP_API DXSdaiAggrInstance {
   void Append(const DXSdaiPrimitiveH& value) { AddMember(value); }
   void Append(const DXSdaiString& value) { AddMember(DXSdaiPrimitiveH(value)); }
   void AppendSlot(uint8_t tag, DXSdaiSlot slot);
+  // Makes room for count more members, so that appending them allocates once.
+  void ReserveMembers(int count) {
+    if (count > 0) Reserve(size_ + static_cast<uint32_t>(count));
+  }
   // The member at position as a string (null string when it is none).
   DXSdaiString GetString(int position) const;
   // Position from 1; a position past the end grows an array with unset members.

@@ -47,6 +47,8 @@ std::vector<std::string> SearchFolders(const char* setting) {
   }
   folders.push_back(DXSDMSTEP_DATA_DIR);
   folders.push_back(LibraryFolder());
+  // An installed copy moved to another prefix: lib/ (or bin/) beside share/.
+  folders.push_back(LibraryFolder() + "/../share/dxsdmstep");
   return folders;
 }
 
