@@ -2,7 +2,7 @@
 // schema, or a synthetic one), writes it repeatedly in both REAL modes and
 // prints MB/s of output, to a file and to a stream that discards the text.
 //
-//   bench_write [FILE.stp SCHEMA.exp] [--mb N] [--out PATH] [--mode standard|lossless|both]
+//   bench_write [FILE.stp SCHEMA.exp | --synthetic] [--mb N] [--out PATH] [--mode standard|lossless|both]
 //
 // Without a file the AP214 part of the corpus is used when present, else a
 // synthetic model of one million instances.
@@ -125,14 +125,16 @@ int main(int argc, char** argv) {
   std::string file, schemaPath, outPath = "/tmp/bench_write_out.stp";
   double targetMb = 200;
   std::string mode = "both";
+  bool forceSynthetic = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mb") && i + 1 < argc) targetMb = std::atof(argv[++i]);
     else if (!std::strcmp(argv[i], "--out") && i + 1 < argc) outPath = argv[++i];
     else if (!std::strcmp(argv[i], "--mode") && i + 1 < argc) mode = argv[++i];
+    else if (!std::strcmp(argv[i], "--synthetic")) forceSynthetic = true;
     else if (file.empty()) file = argv[i];
     else schemaPath = argv[i];
   }
-  if (file.empty()) {
+  if (file.empty() && !forceSynthetic) {
     const std::string corpus = DXSDMSTEP_CORPUS;
     const std::string part = corpus + "/cad/ap214_part_11752.stp";
     const std::string exp = corpus + "/schemas/ap214e3_automotive_design.exp";
@@ -154,15 +156,20 @@ int main(int argc, char** argv) {
       return 1;
     }
     model = std::make_unique<DXSdaiModel>("bench", schema.get());
-    for (auto& [entity, attr] : KIVDerivedRedeclarations(*schema))
-      KIVDXSDMStepAddDerivedAttr(model.get(), entity->Name(), attr);
     // The reader's complex-entity banners go to the standard output.
     std::ostringstream banners;
     std::streambuf* out = std::cout.rdbuf(banners.rdbuf());
     const auto start = std::chrono::steady_clock::now();
+    KIVDXSDMStepNoNameCheck();
     es.reset(ReadAllDXSDMStepFile(model.get(), KIVUnicodeString(file.c_str()), 0));
     std::cout.rdbuf(out);
-    if (!es) return 1;
+    if (!es) {
+      std::fprintf(stderr, "%s does not read\n", file.c_str());
+      return 1;
+    }
+    // After the read, so that the complex entities it added are covered.
+    for (auto& [entity, attr] : KIVDerivedRedeclarations(*schema))
+      KIVDXSDMStepAddDerivedAttr(model.get(), entity->Name(), attr);
     std::printf("%s: %d instances, read in %.3f s\n", file.c_str(), model->Contents()->InstanceCount(),
                 Seconds(start));
   } else {

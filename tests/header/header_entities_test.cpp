@@ -1,6 +1,7 @@
 // The header entities, their container and their copies.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <regex>
 #include <sstream>
