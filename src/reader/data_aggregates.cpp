@@ -113,6 +113,7 @@ void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
 
 void ReleasePendingAggregates() {
   ForgetResolvedNames();
+  ForgetTypeFacts();
   DeletePendingList(ctx.nestedElements);
   DeletePendingList(ctx.aggregateElements);
   ctx.inNestedAggregate = 0;
@@ -153,11 +154,11 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     ctx.nestedElementKind = kind;
     if (ctx.attributeType == sdaiSELECT) {
       if (!ctx.attributeDomain) return;
-      ctx.nestedAggregateType = FindAggregateAlternative(ctx.attributeDomain.FinalType()._DXSdaiSelectTypeH(), kind);
+      ctx.nestedAggregateType = FindAggregateAlternative(FactsOf(ctx.attributeDomain).select, kind);
     } else if (ctx.attributeType == sdaiAGGR && ctx.elementTypeCode == sdaiSELECT) {
-      ctx.nestedAggregateType = FindAggregateAlternative(ctx.elementDomain.FinalType()._DXSdaiSelectTypeH(), kind);
+      ctx.nestedAggregateType = FindAggregateAlternative(FactsOf(ctx.elementDomain).select, kind);
     } else if (ctx.attributeType == sdaiAGGR && ctx.elementTypeCode == sdaiAGGR) {
-      ctx.nestedAggregateType = ctx.elementDomain.FinalType()._DXSdaiAggrTypeH();
+      ctx.nestedAggregateType = FactsOf(ctx.elementDomain).aggregate;
     }
     if (ctx.nestedAggregateType) {
       ctx.nestedElementDomain = ctx.nestedAggregateType->Element_type();
@@ -165,7 +166,7 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
       // "$" carries no kind: an inner aggregate that starts with it takes
       // the kind of its declared simple element type.
       if (kind == kValueUnset && text && text[0] == '$' && text[1] == 0) {
-        int declared = ctx.nestedElementDomain.Type();
+        int declared = FactsOf(ctx.nestedElementDomain).code;
         if (declared >= sdaiINTEGER && declared <= sdaiINSTANCE && declared != sdaiSELECT) ctx.nestedElementKind = declared;
       }
     }
@@ -213,14 +214,14 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
       if (text) AppendElement(list, ConvertSimpleValue(text, sdaiINSTANCE));
       break;
     case sdaiENUMERATION: {
-      const DXSdaiEnumerationType* type = domain.FinalType()._DXSdaiEnumerationTypeH();
+      const DXSdaiEnumerationType* type = FactsOf(domain).enumeration;
       int index = FindEnumIndex(type, text);
       if (index >= 0) AppendElement(list, MakeEnumValue(type, index));
       break;
     }
     case sdaiSELECT: {
       if (kind == kValueReference && !CheckReference(text)) return;
-      const DXSdaiSelectType* selectType = domain.FinalType()._DXSdaiSelectTypeH();
+      const DXSdaiSelectType* selectType = FactsOf(domain).select;
       const DXSdaiNamedType* underlying = nullptr;
       DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
       bool holdsAggregate = value.UnderlyingTypeCode() == sdaiAGGR;

@@ -20,6 +20,20 @@ bool CheckReference(const char* text);
 // read (end of a read).
 void ForgetResolvedNames();
 
+// What the reader asks of a type, found once per type and read: the type
+// code (DXSdaiBaseTypeH::Type) and, through defined types, the final
+// aggregate, enumeration or select type. No virtual call on a hit.
+struct TypeFacts {
+  const DXSdaiBaseType* type = nullptr;
+  int code = 0;
+  const DXSdaiAggrType* aggregate = nullptr;
+  const DXSdaiEnumerationType* enumeration = nullptr;
+  const DXSdaiSelectType* select = nullptr;
+};
+const TypeFacts& FactsOf(const DXSdaiBaseType* type);
+inline const TypeFacts& FactsOf(const DXSdaiBaseTypeH& type) { return FactsOf(type.get()); }
+void ForgetTypeFacts();
+
 // Pending aggregate values. Entries of the pending lists are heap values that
 // the list owns; they come from a pool that the read keeps, so that steady
 // reading allocates nothing per element.

@@ -26,9 +26,9 @@ DXSdaiPrimitiveH ValueByKind(const DXSdaiSelectType* selectType, const char* tex
     case kValueEnumeration: {
       if (!selectType) return DXSdaiPrimitiveH();
       for (const DXSdaiNamedType* alternative : selectType->Selections()) {
-        if (!alternative || alternative->Type() != sdaiENUMERATION) continue;
-        const DXSdaiBaseType* final = alternative->FinalType();
-        const DXSdaiEnumerationType* enumeration = final ? final->AsEnumeration() : nullptr;
+        const TypeFacts& facts = FactsOf(alternative);
+        if (!alternative || facts.code != sdaiENUMERATION) continue;
+        const DXSdaiEnumerationType* enumeration = facts.enumeration;
         int index = FindEnumIndex(enumeration, text);
         if (index >= 0) return MakeEnumValue(enumeration, index);
       }

@@ -1,7 +1,7 @@
 // Attribute values of the second pass: positioning on the attribute of each
 // parameter, converting simple parameters and storing them in the instance.
-#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -19,34 +19,30 @@ StepReadContext& ctx = theStepReadContext;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// atol for every text: the lexer's integer tokens take the short way.
-long TextToLong(const char* text) {
-  const char* p = text;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (!IsDigit(*p)) return std::atol(text);
-  long v = 0;
-  int digits = 0;
-  for (; IsDigit(*p); ++p) {
-    if (++digits > 18) return std::atol(text);  // may overflow: let the C library clamp
-    v = v * 10 + (*p - '0');
-  }
-  return negative ? -v : v;
+// The start of a decimal number for from_chars ("+" is not its syntax), or
+// null when the text does not begin with one.
+inline const char* DecimalStart(const char* text) {
+  if (*text == '+') return IsDigit(text[1]) ? text + 1 : nullptr;
+  if (*text == '-') return IsDigit(text[1]) ? text : nullptr;
+  return IsDigit(*text) ? text : nullptr;
 }
 
-// atoi for every text (reference numbers are short digit strings).
+// atol for every text; out of range, the C library clamps.
+long TextToLong(const char* text) {
+  const char* p = DecimalStart(text);
+  if (!p) return std::atol(text);
+  long v = 0;
+  if (std::from_chars(p, p + std::strlen(p), v).ec != std::errc()) return std::atol(text);
+  return v;
+}
+
+// atoi for every text (reference numbers).
 int TextToInt(const char* text) {
-  const char* p = text;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (!IsDigit(*p)) return std::atoi(text);
+  const char* p = DecimalStart(text);
+  if (!p) return std::atoi(text);
   int v = 0;
-  int digits = 0;
-  for (; IsDigit(*p); ++p) {
-    if (++digits > 9) return std::atoi(text);
-    v = v * 10 + (*p - '0');
-  }
-  return negative ? -v : v;
+  if (std::from_chars(p, p + std::strlen(p), v).ec != std::errc()) return std::atoi(text);
+  return v;
 }
 
 // atof for every text. Decimal texts go through from_chars, which rounds
@@ -144,7 +140,7 @@ void TraceSelect(const DXSdaiPrimitiveH& inner, const DXSdaiPrimitiveH& stored, 
 
 void PutSelect(const char* text, int kind, const char* typedPath, int typedPathLength) {
   if (kind == kValueReference && !CheckReference(text)) return;
-  const DXSdaiSelectType* selectType = ctx.attributeDomain.FinalType()._DXSdaiSelectTypeH();
+  const DXSdaiSelectType* selectType = FactsOf(ctx.attributeDomain).select;
   const DXSdaiNamedType* underlying = nullptr;
   DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
   if (selectType) {
@@ -181,7 +177,42 @@ void PutAggregate() {
   ReportSdaiError();
 }
 
+class TypeFactsCache {
+ public:
+  const TypeFacts& Find(const DXSdaiBaseType* type) {
+    if (!type) return none_;
+    TypeFacts& slot = slots_[SlotIndex(type)];
+    if (slot.type == type) return slot;
+    DXSdaiBaseTypeH handle(type);
+    DXSdaiBaseTypeH final = handle.FinalType();
+    slot.type = type;
+    slot.code = handle.Type();
+    slot.aggregate = final._DXSdaiAggrTypeH();
+    slot.enumeration = final._DXSdaiEnumerationTypeH();
+    slot.select = final._DXSdaiSelectTypeH();
+    return slot;
+  }
+  void Clear() {
+    for (TypeFacts& slot : slots_) slot = TypeFacts();
+  }
+
+ private:
+  static constexpr size_t kSlots = 1024;
+  static size_t SlotIndex(const DXSdaiBaseType* type) {
+    uintptr_t a = reinterpret_cast<uintptr_t>(type);
+    return ((a >> 4) ^ (a >> 14)) & (kSlots - 1);
+  }
+  TypeFacts slots_[kSlots];
+  TypeFacts none_;
+};
+
+TypeFactsCache typeFacts;
+
 }  // namespace
+
+const TypeFacts& FactsOf(const DXSdaiBaseType* type) { return typeFacts.Find(type); }
+
+void ForgetTypeFacts() { typeFacts.Clear(); }
 
 int ReportSdaiError() {
   int code = DXSdaiErrorEvent::ErrorQuery();
@@ -226,15 +257,16 @@ void NextAttribute() {
     return;
   }
   ctx.attributeDomain = attr->Domain();
-  ctx.attributeType = ctx.attributeDomain.Type();
+  const TypeFacts& facts = FactsOf(ctx.attributeDomain);
+  ctx.attributeType = facts.code;
   ctx.aggregateType = nullptr;
   ctx.nestedAggregateType = nullptr;
   if (ctx.nestedElements) DeletePendingList(ctx.nestedElements);
   ctx.inNestedAggregate = 0;
   if (ctx.attributeType == sdaiAGGR) {
-    ctx.aggregateType = ctx.attributeDomain.FinalType()._DXSdaiAggrTypeH();
+    ctx.aggregateType = facts.aggregate;
     ctx.elementDomain = DXSdaiAggrType::Element_type(ctx.aggregateType);
-    ctx.elementTypeCode = ctx.elementDomain.Type();
+    ctx.elementTypeCode = FactsOf(ctx.elementDomain).code;
     if (ctx.aggregateElements) DeletePendingList(ctx.aggregateElements);
   }
   ReportSdaiError();
@@ -261,7 +293,7 @@ void PutAttributeValue(const char* text, int kind, const char* typedPath, int ty
       break;
     }
     case sdaiENUMERATION: {
-      const DXSdaiEnumerationType* type = ctx.attributeDomain.FinalType()._DXSdaiEnumerationTypeH();
+      const DXSdaiEnumerationType* type = FactsOf(ctx.attributeDomain).enumeration;
       int index = FindEnumIndex(type, text);
       if (index >= 0) Store(MakeEnumValue(type, index));
       if (ctx.verbose == 1) TraceEnum(text);

@@ -281,6 +281,22 @@ TEST_F(DataInstanceActionsTest, FirstPassEntersInstancesAndTheHighestNumber) {
   EXPECT_STREQ(ctx.lastEntityName, "POINT");
 }
 
+TEST_F(DataInstanceActionsTest, ReferencesOutsideTheNumbersOfTheFile) {
+  DefineInstance("POINT", 3);
+  DefineInstance("POINT", 5);
+  data_test::ReportLog log;
+  EXPECT_EQ(ConvertSimpleValue("3", sdaiINSTANCE).GetInstance(), FindInstance(3));
+  EXPECT_FALSE(ConvertSimpleValue("6", sdaiINSTANCE).exists());
+  EXPECT_FALSE(ConvertSimpleValue("0", sdaiINSTANCE).exists());
+  EXPECT_EQ(log.Summary(), "E:Invalid instance number; E:Invalid instance number");
+  EXPECT_NE(log.reports[0].text.find('6'), std::string::npos) << log.reports[0].text;
+  // Inside the range but absent: no instance (the callers check references
+  // before converting them).
+  EXPECT_FALSE(FindInstance(4));
+  EXPECT_EQ(ConvertSimpleValue("4", sdaiINSTANCE).GetInstance(), nullptr);
+  EXPECT_STREQ(theStepReadContext.lastValueText, "4");
+}
+
 TEST_F(DataInstanceActionsTest, AnAbandonedComplexRecordLeavesNothingBehind) {
   OpenComplexInstance(3);
   AddComplexComponent("PART");

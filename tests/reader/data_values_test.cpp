@@ -1,5 +1,4 @@
 // Conversion of simple parameters and their storing into attributes.
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +30,8 @@ uint64_t Bits(double v) {
 TEST(DataConversionTest, IntegersAreWhatAtolGives) {
   const char* texts[] = {"0",       "42",         "-7",  "+5",   "007", "2.9", "-2.9", "9223372036854775807",
                          "123456789012345678", "1234567890123456789", "99999999999999999999999", "-99999999999999999999999",
-                         "'12'",    ".T.",        "",    "1E5",  "12abc", "RED", "-",    "+"};
+                         "'12'",    ".T.",        "",    "1E5",  "12abc", "RED", "-",    "+",
+                         "+-5",     "-+5",        "--5", "-9223372036854775808", "9223372036854775808", "-0"};
   for (const char* t : texts) {
     DXSdaiPrimitiveH v = ConvertSimpleValue(t, sdaiINTEGER);
     ASSERT_EQ(v.Type(), sdaiINTEGER) << t;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/sdai/storage.h"
+#include "platform/sdai/text_sink.h"
 
 DXSdaiAggrInstance::DXSdaiAggrInstance(Kind kind, int elementKind, int lower, int count)
     : lower_(lower), kind_(kind), elem_kind_(static_cast<uint8_t>(elementKind)), owns_arena_(true) {
@@ -193,15 +194,20 @@ DXSdaiAggrInstance* DXSdaiAggrInstance::CreateNestedAggrInstance(DXSdaiIterInsta
 }
 
 std::ostream& DXSdaiAggrInstance::Dump(std::ostream& os) const {
-  os.put('(');
-  for (uint32_t i = 0; i < size_; ++i) {
-    if (i) os.put(',');
-    uint8_t t = tags()[i];
-    if (t == 0 || t > sdaiAGGR) os.put('$');
-    else DXSdaiPrimitiveH::FromSlot(t, data_[i]).DumpPrimitiveH(os);
-  }
-  os.put(')');
+  KIVDXSdaiTextSink sink(os);
+  Dump(sink);
   return os;
+}
+
+void DXSdaiAggrInstance::Dump(KIVDXSdaiTextSink& sink) const {
+  sink.Put('(');
+  for (uint32_t i = 0; i < size_; ++i) {
+    if (i) sink.Put(',');
+    uint8_t t = tags()[i];
+    if (t == 0 || t > sdaiAGGR) sink.Put('$');
+    else DXSdaiPrimitiveH::DumpSlot(sink, t, data_[i]);
+  }
+  sink.Put(')');
 }
 
 void DXSdaiAggrAddMembers(const KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* aggregate) {

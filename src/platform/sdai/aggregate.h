@@ -74,6 +74,7 @@ class DXSDMSTEP_API DXSdaiAggrInstance {
   DXSdaiSlot SlotAt(int i) const { return data_[i]; }
 
   std::ostream& Dump(std::ostream& os) const;
+  void Dump(KIVDXSdaiTextSink& sink) const;
 
   // Kind and element kind a nested aggregate gets when none is given.
   void SetNestedDefaults(Kind kind, int elementKind) { nested_kind_ = kind; nested_elem_ = static_cast<uint8_t>(elementKind); }
