@@ -7,6 +7,11 @@
 
 namespace {
 
+// The name-check switch belongs to the thread that threw it: a read on
+// another thread, which may start between the switch and this thread's read,
+// neither sees nor clears it. A read takes it into the reading context.
+thread_local int nameCheckOff = 0;
+
 // The host's error handler gives way to the runtime's default one for the
 // time of a read: the reader queries errors itself and must go on.
 class DefaultErrorHandlerInForce {
@@ -22,11 +27,15 @@ class DefaultErrorHandlerInForce {
   DXSdaiErrorEvent::Handler saved_;
 };
 
-// Clears the name-check switch when a free read function returns.
+// Takes the thread's name-check switch into the read and clears it when a
+// free read function returns.
 class NameCheckBackOn {
  public:
-  NameCheckBackOn() = default;
-  ~NameCheckBackOn() { theStepReadContext.noNameCheck = 0; }
+  NameCheckBackOn() { theStepReadContext.noNameCheck = nameCheckOff; }
+  ~NameCheckBackOn() {
+    theStepReadContext.noNameCheck = 0;
+    nameCheckOff = 0;
+  }
   NameCheckBackOn(const NameCheckBackOn&) = delete;
   NameCheckBackOn& operator=(const NameCheckBackOn&) = delete;
 };
@@ -75,7 +84,7 @@ int ReadDXSDMStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int 
   return code;
 }
 
-void KIVDXSDMStepNoNameCheck() { theStepReadContext.noNameCheck = 1; }
+void KIVDXSDMStepNoNameCheck() { nameCheckOff = 1; }
 
 int DXSDMStepExchangeStructure::ReadExchangeStructure(const char* fileName, int verbose) {
   if (StepReadInProgress()) return 1;
@@ -84,6 +93,7 @@ int DXSDMStepExchangeStructure::ReadExchangeStructure(const char* fileName, int 
   DXSDMStepExchangeStructure* read = nullptr;
   {
     DefaultErrorHandlerInForce handler;
+    theStepReadContext.noNameCheck = nameCheckOff;
     theStepReadContext.shortNames = exchangeStructure->ShortNames();
     read = ReadAll(exchangeStructure->Model(), KIVUnicodeString(fileName ? fileName : ""), verbose);
   }

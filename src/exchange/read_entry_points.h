@@ -16,6 +16,6 @@ DXSDMSTEP_API DXSDMStepExchangeStructure* ReadAllDXSDMStepFile(DXSdaiModel* mode
 // Data only; the header is read and thrown away. The read's code: 0 success,
 // 1 errors reported, 2 the parse stopped, 3 the file could not be opened.
 DXSDMSTEP_API int ReadDXSDMStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose);
-// Switches the schema-name check off until one of the two functions above
-// returns.
+// Switches the schema-name check off for the reads of the calling thread
+// until one of the two functions above returns on it.
 DXSDMSTEP_API void KIVDXSDMStepNoNameCheck();

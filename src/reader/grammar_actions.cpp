@@ -1,5 +1,7 @@
 #include "reader/grammar_actions.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -107,6 +109,14 @@ void HeaderListValue(char* text) {
   TakeInvalid();
   CollectHeaderValue(text);
   StepTextFree(text);
+}
+
+int ComplexRecordNumber(const char* text) {
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return -1;
+  return static_cast<int>(v);
 }
 
 bool SimpleRecordStart(char*& numberText, char*& nameText) {

@@ -37,6 +37,11 @@ void AggregateElement(char* text);
 // CollectHeaderValue.
 void HeaderListValue(char* text);
 
+// The number of a complex record, converted as atoi does; a number beyond
+// the range of an int gives -1 (an invalid number, reported as such) rather
+// than whatever the C library makes of it.
+int ComplexRecordNumber(const char* text);
+
 // After "#n = NAME" of a simple record: frees both texts (and clears the
 // pointers). False when the parse must stop.
 bool SimpleRecordStart(char*& numberText, char*& nameText);

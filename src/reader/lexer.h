@@ -19,13 +19,20 @@ void RestartLexer();
 [[noreturn]] void LexerFatalError(const char* text);
 
 // Strict decimal conversion of instance numbers: false for a negative
-// number, for EINVAL, and for a null text.
+// number, for a number beyond the range of an int (*value is then -1), for
+// EINVAL, and for a null text.
 bool CheckedAtoi(const char* str, int* value);
 
 // Token texts. Every token value and every text the grammar makes comes from
 // here and goes back here: one place to change the allocation strategy.
 char* StepTextAlloc(const char* text, size_t length);
-char* StepTextConcat(const char* a, const char* b);
+// The length of a text made here, without a scan.
+size_t StepTextLength(const char* text);
+// Cuts a text made here to length bytes.
+void StepTextShorten(char* text, size_t length);
+// front followed by back; takes back over (it must not be used afterwards)
+// and leaves front to the caller. Joins from the right cost linear time.
+char* StepTextPrepend(const char* front, char* back);
 void StepTextFree(char* text);
 // Texts allocated and not yet freed.
 size_t StepTextLiveCount();

@@ -13,10 +13,6 @@
 #define YYMAXDEPTH 10000
 }
 
-%code requires {
-// Token codes and the semantic value of the exchange-file grammar.
-}
-
 %code {
 #include <cstdlib>
 #include <iostream>
@@ -197,8 +193,8 @@ list_of_anchors_instances
 instance_def
   : DIESE INTEGERconstant EQUAL IDENTIFIER { if (!SimpleRecordStart($2, $4)) YYABORT; }
     LEFTP attribute_values RIGHTP SEMIC { CheckArgumentCount(); }
-  | DIESE INTEGERconstant EQUAL LEFTP { if (!OpenComplexInstance(std::atoi($2))) YYABORT; }
-    composants RIGHTP SEMIC { DefineInstance(nullptr, std::atoi($2)); StepTextFree($2); }
+  | DIESE INTEGERconstant EQUAL LEFTP { if (!OpenComplexInstance(ComplexRecordNumber($2))) YYABORT; }
+    composants RIGHTP SEMIC { DefineInstance(nullptr, ComplexRecordNumber($2)); StepTextFree($2); }
   | DIESE error { GrammarFormatError("#int=entity(...); expected"); }
   ;
 
@@ -276,7 +272,7 @@ step_string_or_DOLLAR
 
 step_string
   : STRINGliteral { $$ = $1; }
-  | STRINGliteral step_string { $$ = StepTextConcat($1, $2); StepTextFree($1); StepTextFree($2); }
+  | STRINGliteral step_string { $$ = StepTextPrepend($1, $2); StepTextFree($1); }
   ;
 
 extd_schema_string
@@ -291,9 +287,10 @@ int Parse() {
   GrammarStartParse();
   try {
     return step21yyparse();
-  } catch (const StepLexerFatal&) {
-    // The parse is abandoned where it stands: no action runs, what its
-    // stacks held is released, and the driver's recovery point takes over.
+  } catch (...) {
+    // The parse is abandoned where it stands (a fatal lexer error, or memory
+    // exhausted in an action): no action runs, what its stacks held is
+    // released, and the driver's recovery point or the caller takes over.
     StepTextReleaseAll();
     ParserStackFree(grownStack);
     throw;

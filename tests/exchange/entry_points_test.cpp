@@ -152,6 +152,20 @@ TEST_F(EntryPoints, NoNameCheckHoldsAcrossReadsIntoAStructure) {
   EXPECT_EQ(Mismatches(recorder_), 1);
 }
 
+TEST_F(EntryPoints, NameCheckSwitchBelongsToItsThread) {
+  TempFile file(File("d", "OTHER_SCHEMA"));
+  KIVDXSDMStepNoNameCheck();
+  int other = -1;
+  std::thread([&] {
+    DXSdaiModel model("m", schema_.get());
+    other = ReadDXSDMStepFile(&model, file.Path().c_str(), 0);
+  }).join();
+  // The other thread still checked, and did not clear this thread's switch.
+  EXPECT_EQ(other, 1);
+  EXPECT_EQ(ReadDXSDMStepFile(model_.get(), file.Path().c_str(), 0), 0);
+  EXPECT_EQ(Mismatches(recorder_), 1);
+}
+
 void HostHandler(DXSdaiErrorId, const DXSdaiString&) {}
 DXSdaiErrorEvent::Handler handlerDuringRead = nullptr;
 void NoteHandler(const reader_test::Report&) { handlerDuringRead = DXSdaiErrorEvent::GetErrorHandler(); }

@@ -143,6 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         LexCase{"string_unterminated", "'abc 12", "IDENT(abc) INT(12)", 0},
         LexCase{"string_unterminated_over_lines", "x 'a\nb", "IDENT(x) IDENT(a) IDENT(b)", 1},
         LexCase{"string_empty", "''", "STRING('')", 0},
+        LexCase{"string_with_nul", std::string("'a\0b' \0 'c'", 11), "STRING('ab') STRING('c')", 0},
         LexCase{"enumerations", ".ENUM_1. .TRUE. .T. .e.", "ENUM(ENUM_1) ENUM(TRUE) TRUE IDENT(e)", 0},
         LexCase{"binary", "\"0FF\" \"3\"", "BINARY(0FF) BINARY(3)", 0},
         LexCase{"binary_bad_first_digit", "\"4F\"", "INT(4) IDENT(F)", 0},
@@ -234,7 +235,10 @@ struct AtoiCase {
 
 TEST(Lexer, CheckedAtoi) {
   for (const AtoiCase& c : {AtoiCase{"42", true, 42}, AtoiCase{"0", true, 0}, AtoiCase{"-3", false, -3},
-                            AtoiCase{"007", true, 7}, AtoiCase{"2147483647", true, 2147483647}}) {
+                            AtoiCase{"007", true, 7}, AtoiCase{"2147483647", true, 2147483647},
+                            // Beyond an int: refused, not wrapped around to #1.
+                            AtoiCase{"2147483648", false, -1}, AtoiCase{"4294967297", false, -1},
+                            AtoiCase{"99999999999999999999", false, -1}}) {
     int v = 12345;
     EXPECT_EQ(CheckedAtoi(c.text, &v), c.ok) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
@@ -245,6 +249,35 @@ TEST(Lexer, CheckedAtoi) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("AssertionFailed:str!=0"), std::string::npos);
   EXPECT_EQ(v, 99);
+}
+
+TEST(TokenTexts, LengthsAndJoinsFromTheRight) {
+  const size_t before = StepTextLiveCount();
+  char* a = StepTextAlloc("'ab'", 4);
+  EXPECT_EQ(StepTextLength(a), 4u);
+  char* b = StepTextAlloc("'cde'xyz", 5);
+  EXPECT_STREQ(b, "'cde'");
+  char* ab = StepTextPrepend(a, b);
+  StepTextFree(a);
+  EXPECT_STREQ(ab, "'ab''cde'");
+  EXPECT_EQ(StepTextLength(ab), 9u);
+  // A chain of joins the way adjacent literals reduce, last one first.
+  std::string expected = ab;
+  char* joined = ab;
+  for (int i = 0; i < 2000; ++i) {
+    std::string piece = "'" + std::to_string(i) + "'";
+    char* front = StepTextAlloc(piece.data(), piece.size());
+    joined = StepTextPrepend(front, joined);
+    StepTextFree(front);
+    expected = piece + expected;
+  }
+  EXPECT_EQ(std::string(joined), expected);
+  EXPECT_EQ(StepTextLength(joined), expected.size());
+  EXPECT_EQ(StepTextLiveCount(), before + 1);
+  StepTextShorten(joined, 3);
+  EXPECT_STREQ(joined, "'19");
+  StepTextFree(joined);
+  EXPECT_EQ(StepTextLiveCount(), before);
 }
 
 // An input that breaks down after its first block, the way an allocation
