@@ -12,7 +12,9 @@ lib=${1:?usage: check_exports.sh LIBRARY}
 syms=$(nm -D --defined-only -C "$lib" | sed -E 's/^[0-9a-fA-F]+ //')
 # Strong symbols (code, data, read-only data, bss); weak ones are template
 # instantiations of the standard library that every C++ library carries.
-strong=$(printf '%s\n' "$syms" | awk '$1 ~ /^[TDRBG]$/ { $1 = ""; sub(/^ /, ""); print }')
+# The sanitizers' own bookkeeping symbols (sanitizer builds) are left out.
+strong=$(printf '%s\n' "$syms" | awk '$1 ~ /^[TDRBG]$/ { $1 = ""; sub(/^ /, ""); print }' \
+  | grep -vE '^__(odr_asan|asan|ubsan|sanitizer|lsan)' || true)
 
 fail=0
 report() { echo "check_exports: $*" >&2; fail=1; }
