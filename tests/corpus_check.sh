@@ -2,7 +2,8 @@
 # Runs "step21 check" and "step21 convert" over every file of the corpus's
 # cad/ and ifc/ folders, each against the schema its FILE_SCHEMA names, and
 # expects exit status 0 from both; the converted file must read back cleanly
-# too. Files run in parallel.
+# too. Two files break the exchange format's rules and have their own
+# expected status (see below). Files run in parallel.
 #   usage: corpus_check.sh STEP21 CORPUS [JOBS]
 set -euo pipefail
 
@@ -29,12 +30,27 @@ if [[ ${1:-} == --one ]]; then
     *) echo "FAIL $file: no schema for FILE_SCHEMA '$schema_name'"; exit 1 ;;
   esac
   schema=$corpus/schemas/$schema
+  # Files that do not read by the format's rules: the status their read must
+  # give (check and convert alike; convert then writes nothing).
+  expect=0 why=
+  case ${file#"$corpus"/} in
+    cad/ap214_string_directives.stp)
+      expect=2 why="#4483 holds an apostrophe that is not doubled: the parse stops" ;;
+    ifc/ifc4_tessellation_pixel_texture.ifc)
+      expect=1 why="PnIndex is a list of lists where the IFC4 schema has a LIST OF IfcPositiveInteger" ;;
+  esac
   status=0
   fail() { echo "FAIL $file: $1"; tail -q -n 4 "$2.err" "$2" | sed 's/^/     /'; exit 1; }
   "$step21" check "$file" --schema "$schema" "${extra[@]}" >"$out.check" 2>"$out.check.err" || status=$?
-  (( status == 0 )) || fail "check exited with $status" "$out.check"
+  (( status == expect )) || fail "check exited with $status, expected $expect" "$out.check"
+  status=0
   "$step21" convert "$file" "$out.stp" --schema "$schema" "${extra[@]}" >"$out.convert" 2>"$out.convert.err" || status=$?
-  (( status == 0 )) || fail "convert exited with $status" "$out.convert"
+  (( status == expect )) || fail "convert exited with $status, expected $expect" "$out.convert"
+  if (( expect != 0 )); then
+    [[ ! -e $out.stp ]] || fail "convert wrote a file although the read failed" "$out.convert"
+    echo "ok   $file ($schema_name): status $expect as expected: $why"
+    exit 0
+  fi
   "$step21" check "$out.stp" --schema "$schema" "${extra[@]}" >"$out.again" 2>"$out.again.err" || status=$?
   (( status == 0 )) || fail "the converted file does not read back (status $status)" "$out.again"
   echo "ok   $file ($schema_name): $(sed -n 's/^.*: ok (code 0), //p' "$out.check")"

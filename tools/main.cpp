@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "step21.h"
+#include "tool_support.h"
 
 #ifndef STEP21_VERSION
 #define STEP21_VERSION "0"
@@ -60,20 +61,26 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : kExitUsage;
   }
 
-  if (*checkCmd) return RunCheck(check);
-  if (*headerCmd) {
-    header.mode = "header";
-    header.printHeader = true;
-    return RunCheck(header);
-  }
-  if (*convertCmd) {
-    if (convert.json && convert.output == "-") {
-      std::cerr << "step21 convert: --json needs an OUT file, the standard output carries the JSON object\n";
-      return kExitUsage;
+  try {
+    if (*checkCmd) return RunCheck(check);
+    if (*headerCmd) {
+      header.mode = "header";
+      header.printHeader = true;
+      return RunCheck(header);
     }
-    return RunConvert(convert);
+    if (*convertCmd) {
+      if (convert.json && convert.output == "-") {
+        std::cerr << "step21 convert: --json needs an OUT file, the standard output carries the JSON object\n";
+        return kExitUsage;
+      }
+      return RunConvert(convert);
+    }
+    if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
+    if (*decodeCmd) return RunDecode(literal);
+  } catch (const std::exception& e) {
+    // Out of memory, mostly: the library throws nothing else to its host.
+    std::cerr << "step21: " << e.what() << '\n';
+    return kExitInternal;
   }
-  if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
-  if (*decodeCmd) return RunDecode(literal);
   return kExitUsage;
 }

@@ -109,8 +109,12 @@ TEST_P(Step21Status, ExitStatusAndStreams) {
   const StatusCase& c = GetParam();
   const Outcome run = Step21(c.args);
   EXPECT_EQ(run.status, c.status) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
-  if (c.inStdout) EXPECT_NE(run.out.find(c.inStdout), std::string::npos) << run.out;
-  if (c.inStderr) EXPECT_NE(run.err.find(c.inStderr), std::string::npos) << run.err;
+  if (c.inStdout) {
+    EXPECT_NE(run.out.find(c.inStdout), std::string::npos) << run.out;
+  }
+  if (c.inStderr) {
+    EXPECT_NE(run.err.find(c.inStderr), std::string::npos) << run.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
