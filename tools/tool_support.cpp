@@ -13,33 +13,16 @@
 #include "reader/read_driver.h"
 #include "step21.h"
 
-// The read entry points return less than the driver's code (a pointer, or 0
-// and 1). The tool is linked with --wrap for the driver's symbol, so that the
-// entry points' call of the driver comes through here and the code is kept.
-#define STEP21_DRIVER_SYMBOL _Z12ReadStepFileP11DXSdaiModelRK16KIVUnicodeStringi
-#define STEP21_CONCAT2(a, b) a##b
-#define STEP21_CONCAT(a, b) STEP21_CONCAT2(a, b)
-
-extern "C" int STEP21_CONCAT(__real_, STEP21_DRIVER_SYMBOL)(DXSdaiModel* model, const KIVUnicodeString& fileName,
-                                                             int verbose);
-
-namespace {
-int lastDriverCode = -1;
-}  // namespace
-
-extern "C" int STEP21_CONCAT(__wrap_, STEP21_DRIVER_SYMBOL)(DXSdaiModel* model, const KIVUnicodeString& fileName,
-                                                             int verbose) {
-  lastDriverCode = STEP21_CONCAT(__real_, STEP21_DRIVER_SYMBOL)(model, fileName, verbose);
-  return lastDriverCode;
-}
-
 namespace step21 {
 
-void ResetDriverCode() { lastDriverCode = -1; }
+// The entry points return less than the driver's code (a pointer, or 0 and
+// 1); the driver keeps its last code for the tool.
+void ResetDriverCode() { ResetLastReadCode(); }
 
 int DriverCode() {
-  if (lastDriverCode < 0) std::cerr << "step21: internal error: the read driver's code was not seen\n";
-  return lastDriverCode;
+  int code = LastReadCode();
+  if (code < 0) std::cerr << "step21: internal error: the read driver's code was not seen\n";
+  return code;
 }
 
 long long FileSize(const std::string& path) {

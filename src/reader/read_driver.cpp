@@ -136,7 +136,21 @@ bool StepReadInProgress() { return entryActive || driverActive; }
 
 void SetStepReadBetweenPassesHook(StepReadBetweenPassesHook hook) { betweenPassesHook = hook; }
 
+namespace {
+thread_local int lastReadCode = -1;
+int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose);
+}  // namespace
+
 int ReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose) {
+  lastReadCode = RunReadStepFile(model, fileName, verbose);
+  return lastReadCode;
+}
+
+int LastReadCode() { return lastReadCode; }
+void ResetLastReadCode() { lastReadCode = -1; }
+
+namespace {
+int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose) {
   if (driverActive) return kReadCannotOpen;
   DXSdaiTRSGuard guard;
   DriverActiveMark active;
@@ -218,3 +232,4 @@ int ReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbo
   TraceLine(verbose, " <<<< END OF STEP Part 21 Reading (NO ERROR) <- ", name, " >>>> ");
   return kReadOk;
 }
+}  // namespace

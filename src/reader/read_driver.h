@@ -36,3 +36,9 @@ class StepReadInProgressMark {
 // Called between the two passes when set (tests: remove the file, count).
 using StepReadBetweenPassesHook = void (*)();
 void SetStepReadBetweenPassesHook(StepReadBetweenPassesHook hook);
+
+// The code of the calling thread's last ReadStepFile, -1 when none since the
+// last reset; for tools that report the driver's code where an entry point
+// returns less.
+int LastReadCode();
+void ResetLastReadCode();
