@@ -69,14 +69,12 @@ void DXSdaiAggrInstance::DeleteAggr(DXSdaiAggrInstance* aggr) {
   else aggr->Empty();
 }
 
+// The two kind enumerations share their values.
+static_assert(static_cast<int>(DXSdaiAggrInstance::kSet) == static_cast<int>(DXSdaiAggrType::kSet),
+              "aggregate kinds agree");
+
 const char* DXSdaiAggrInstance::GetAggrTypeName() const {
-  switch (kind_) {
-    case kArray: return "ARRAY";
-    case kList: return "LIST";
-    case kBag: return "BAG";
-    case kSet: return "SET";
-  }
-  return "";
+  return DXSdaiAggrKindName(static_cast<int>(kind_));
 }
 
 KIVDXSdaiArena* DXSdaiAggrInstance::Arena() {

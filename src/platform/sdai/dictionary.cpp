@@ -56,15 +56,17 @@ const DXSdaiBaseType* DXSdaiBaseType::FinalType() const {
   return t;
 }
 
-const char* DXSdaiAggrType::KindName() const {
-  switch (kind_) {
-    case kArray: return "ARRAY";
-    case kList: return "LIST";
-    case kBag: return "BAG";
-    case kSet: return "SET";
+const char* DXSdaiAggrKindName(int kind) {
+  switch (kind) {
+    case DXSdaiAggrType::kArray: return "ARRAY";
+    case DXSdaiAggrType::kList: return "LIST";
+    case DXSdaiAggrType::kBag: return "BAG";
+    case DXSdaiAggrType::kSet: return "SET";
   }
   return "";
 }
+
+const char* DXSdaiAggrType::KindName() const { return DXSdaiAggrKindName(kind_); }
 
 // --- enumerations and selects ---
 

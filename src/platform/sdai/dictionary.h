@@ -100,6 +100,9 @@ class DXSDMSTEP_API DXSdaiSimpleType : public DXSdaiBaseType {
   bool fixed_;
 };
 
+// "ARRAY", "LIST", "BAG" or "SET" for an aggregate kind (1 to 4), else "".
+DXSDMSTEP_API const char* DXSdaiAggrKindName(int kind);
+
 // An open upper bound.
 constexpr int kDXSdaiUnboundedUpper = 2147483647;
 
