@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzTempFile first(data, size);
   DXSdaiModel model1("one", FuzzSchema());
   DXSDMStepExchangeStructure* es1 = ReadAllDXSDMStepFile(&model1, KIVUnicodeString(first.Path().c_str()), 0);
-  if (!es1) return 0;
+  if (!es1) {
+    FuzzCheckNoTextLeft();
+    return 0;
+  }
   std::ostringstream whole;
   es1->ExchangeStructure()->WriteHeaderInstances(whole);
   std::string text1 = WriteData(es1);
@@ -51,5 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   delete es1;
   delete es2->Anchor();
   delete es2;
+  FuzzCheckNoTextLeft();
   return 0;
 }

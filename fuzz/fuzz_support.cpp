@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "platform/sdai/express_loader.h"
+#include "reader/lexer.h"
 #include "reader/reporter.h"
+#include "shortnames/short_names.h"
 
 FuzzTempFile::FuzzTempFile(const uint8_t* data, size_t size, const char* suffix) {
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
@@ -46,13 +48,37 @@ DXSdaiSchema* FuzzSchema() {
   return schema;
 }
 
+KIVDXSDMStepShortNames* FuzzShortNames() {
+  static KIVDXSDMStepShortNames* names =
+      new KIVDXSDMStepShortNames(DXSDMSTEP_FUZZ_DIR "/schema/fuzz_schema.snm", FuzzSchema());
+  return names;
+}
+
 namespace {
-void Quiet(const char*, const char*, int) {}
+long reports = 0;
+void Count(const char*, const char*, int) { ++reports; }
 }  // namespace
 
 void FuzzSilenceReports() {
-  KIVDXSDMStepUserFunc = &Quiet;
-  // Syntax-error lines and trace lines go to the standard output.
+  KIVDXSDMStepUserFunc = &Count;
   std::FILE* null = std::freopen("/dev/null", "w", stdout);
   (void)null;
+}
+
+long FuzzTakeReportCount() {
+  long n = reports;
+  reports = 0;
+  return n;
+}
+
+void FuzzCheck(bool condition, const char* message) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz check failed: %s\n", message);
+  std::abort();
+}
+
+void FuzzCheckNoTextLeft() {
+  if (StepTextLiveCount() == 0) return;
+  std::fprintf(stderr, "fuzz check failed: %zu token texts left after the read\n", StepTextLiveCount());
+  std::abort();
 }

@@ -10,9 +10,7 @@ namespace {
 
 // Texts and characters the scan compares with, built on first use.
 struct Directives {
-  KIVUnicodeChar x{U'X'}, s{U'S'}, p{U'P'}, backslash{U'\\'}, cr{U'\r'}, lf{U'\n'}, two{U'2'}, four{U'4'};
-  KIVUnicodeString terminator{"\\X0\\"};
-  KIVUnicodeString oneBackslash{"\\"};
+  KIVUnicodeChar cr{U'\r'}, lf{U'\n'};
   KIVUnicodeString twoApostrophes{"''"};
   KIVUnicodeString oneApostrophe{"'"};
 };
@@ -34,54 +32,75 @@ long Fail(const char* detail) {
   return E_FAIL;
 }
 
-// Expands the directives of s in place, left to right.
+// Expands the directives of s, left to right. Every directive is looked at
+// in the text as the ones before it left it; since a directive never changes
+// what follows it, the decoded part goes to a new string as the scan moves
+// on (replacing in place moved the whole rest of the text at every
+// directive: a long literal full of escapes took quadratic time).
 long ExpandDirectives(KIVUnicodeString& s) {
-  const Directives& d = D();
-  int start = 0;
+  const std::u32string& in = s.Chars();
+  const size_t length = in.size();
+  size_t i = in.find(U'\\');
+  if (i == std::u32string::npos) return S_OK;
+  std::u32string out;
+  out.reserve(length);
+  out.append(in, 0, i);
+  // A failed directive leaves what was decoded before it and the rest of
+  // the text as it is.
+  auto fail = [&](size_t p, const char* detail) {
+    out.append(in, p, std::u32string::npos);
+    s = KIVUnicodeString(std::move(out));
+    return Fail(detail);
+  };
+  static const std::u32string terminator = U"\\X0\\";
   while (true) {
-    const int p = s.SearchSubString(d.oneBackslash, start, 1);
-    if (p < 0) return S_OK;
-    const int length = s.GetLengthInChar();
-    auto at = [&](int k) { return p + k < length ? s[p + k] : KIVUnicodeChar(0); };
-    KIVUnicodeString replacement;
-    // Where the scan goes on; by default behind the backslash.
-    int next = p + 1;
-    if (at(1) == d.backslash) {
-      s.ReplaceSubString(p, 1, replacement);
+    const size_t p = in.find(U'\\', i);
+    if (p == std::u32string::npos) break;
+    out.append(in, i, p - i);
+    auto at = [&](size_t k) { return p + k < length ? in[p + k] : char32_t(0); };
+    if (at(1) == U'\\') {
+      // Two backslashes become one, and the scan goes on behind it.
+      out.push_back(U'\\');
+      i = p + 2;
     } else if (p + 3 >= length) {
       // Too close to the end for any directive.
-    } else if (at(1) == d.x && at(2) == d.backslash && p + 4 < length) {
+      out.push_back(U'\\');
+      i = p + 1;
+    } else if (at(1) == U'X' && at(2) == U'\\' && p + 4 < length) {
       // Two hexadecimal digits, nothing else: strtoul would also take a sign
       // or a blank and give codes that are no characters.
-      const int hi = HexValue(at(3).Code()), lo = HexValue(at(4).Code());
-      if (hi < 0 || lo < 0) return Fail("\\X\\ arbitrary conversion failed.");
-      replacement.Append(KIVUnicodeChar::BuildFromUCChar32(static_cast<uint32_t>(hi * 16 + lo)));
-      s.ReplaceSubString(p, 5, replacement);
-      next = p + replacement.GetLengthInChar();
-    } else if (at(1) == d.x && (at(2) == d.two || at(2) == d.four) && at(3) == d.backslash) {
-      const int e = s.SearchSubString(d.terminator, p + 4, 1);
+      const int hi = HexValue(at(3)), lo = HexValue(at(4));
+      if (hi < 0 || lo < 0) return fail(p, "\\X\\ arbitrary conversion failed.");
+      out.push_back(static_cast<char32_t>(hi * 16 + lo));
+      i = p + 5;
+    } else if (at(1) == U'X' && (at(2) == U'2' || at(2) == U'4') && at(3) == U'\\') {
+      const size_t e = in.find(terminator, p + 4);
       // Without a terminator the directive has no length at all.
-      if (e < 0) return Fail("\\X2\\ or \\X4\\ wrong extended length.");
-      const int k = e - p;
-      if (k % 2 != 0) return Fail("\\X2\\ or \\X4\\ wrong extended length.");
-      if (replacement.BuildFromSTEP(s.SubString(p, k).ConvertToChar()) != 0)
-        return Fail("\\X2\\ or \\X4\\ extended conversion failed.");
-      s.ReplaceSubString(p, k + 4, replacement);
-      next = p + (replacement.IsEmpty() ? 1 : replacement.GetLengthInChar());
-    } else if (at(1) == d.x) {
-      // Unknown X directive: left as it is.
-    } else if (at(1) == d.s && at(2) == d.backslash) {
-      replacement.Append(KIVUnicodeChar::BuildFromUCChar32(static_cast<uint32_t>(at(3).Code() | 0x80)));
-      s.ReplaceSubString(p, 4, replacement);
-      next = p + 1;
-    } else if (at(1) == d.p && at(3) == d.backslash) {
-      // The code page has no effect; what follows the directive now starts
-      // at p and may itself be a directive.
-      s.ReplaceSubString(p, 4, replacement);
-      next = p;
+      if (e == std::u32string::npos || (e - p) % 2 != 0) return fail(p, "\\X2\\ or \\X4\\ wrong extended length.");
+      KIVUnicodeString replacement;
+      if (replacement.BuildFromSTEP(KIVUnicodeString(in.substr(p, e - p)).ConvertToChar()) != 0)
+        return fail(p, "\\X2\\ or \\X4\\ extended conversion failed.");
+      out += replacement.Chars();
+      i = e + 4;
+      // After an empty directive the scan resumes one character further on:
+      // the character behind the terminator is taken as it is.
+      if (replacement.IsEmpty() && i < length) out.push_back(in[i++]);
+    } else if (at(1) == U'S' && at(2) == U'\\') {
+      out.push_back(at(3) | 0x80);
+      i = p + 4;
+    } else if (at(1) == U'P' && at(3) == U'\\') {
+      // The code page has no effect; what follows the directive is scanned
+      // as it comes and may itself be a directive.
+      i = p + 4;
+    } else {
+      // An unknown X directive, a print control or a lone backslash stays.
+      out.push_back(U'\\');
+      i = p + 1;
     }
-    start = next;
   }
+  out.append(in, i, std::u32string::npos);
+  s = KIVUnicodeString(std::move(out));
+  return S_OK;
 }
 
 }  // namespace
@@ -104,13 +123,30 @@ long DecodeRawStepString(const char* raw, KIVUnicodeString& result, bool keepDir
 bool DecodeSimpleStepLiteral(const char* raw, size_t n, DXSdaiString& result, bool keepDirectives, long* code) {
   if (!raw || n < 2 || raw[0] != '\'' || raw[n - 1] != '\'') return false;
   const char* body = raw + 1;
-  const size_t count = n - 2;
+  size_t count = n - 2;
   // Checked before result is touched: the general decoder must see it as given.
   unsigned char high = 0;
+  size_t lineEnds = 0;
   for (size_t i = 0; i < count; ++i) {
     const unsigned char c = static_cast<unsigned char>(body[i]);
     high |= c;
-    if (c <= '\\' && (c == '\r' || c == '\n' || (c == '\\' && !keepDirectives))) return false;
+    if (c <= '\\') {
+      if (c == '\r' || c == '\n') ++lineEnds;
+      else if (c == '\\' && !keepDirectives) return false;
+    }
+  }
+  // The line ends of a literal that runs over lines go, as in the general
+  // decoder, which would otherwise hold a long literal four bytes a
+  // character. Dropped from between bytes that are no UTF-8 they could join
+  // a sequence the general decoder sees split: that case goes there.
+  std::string joined;
+  if (lineEnds) {
+    if (high & 0x80) return false;
+    joined.reserve(count - lineEnds);
+    for (size_t i = 0; i < count; ++i)
+      if (body[i] != '\r' && body[i] != '\n') joined.push_back(body[i]);
+    body = joined.data();
+    count = joined.size();
   }
   std::string& out = result.MutableUtf8();
   if (keepDirectives) {

@@ -45,7 +45,8 @@ DXSDMSTEP_API void DecodeDXSDMStepString(const KIVUnicodeString& raw, DXSdaiStri
 DXSDMSTEP_API void ConvertFromLatin1ToUTF8(unsigned char* latin1, std::vector<unsigned char>& out);
 DXSDMSTEP_API void ConvertLatin1ByteToUTF8(unsigned char byte, std::vector<unsigned char>& out);
 
-// The short way for the common literal (no backslash, no line end): decodes
+// The short way for the common literal (no backslash; line ends only among
+// ASCII bytes, where they are dropped): decodes
 // the n bytes of raw (enclosing apostrophes included) straight into result
 // and stores the result code in *code. Returns false, leaving result alone,
 // when the literal needs the general decoder. Internal; exposed for tests.

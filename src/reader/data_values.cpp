@@ -1,6 +1,7 @@
 // Attribute values of the second pass: positioning on the attribute of each
 // parameter, converting simple parameters and storing them in the instance.
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,71 +28,183 @@ inline const char* DecimalStart(const char* text) {
   return IsDigit(*text) ? text : nullptr;
 }
 
-// atol for every text; out of range, the C library clamps.
-long TextToLong(const char* text) {
+// atol for every text. A number beyond the range of a long, whose atol
+// result the C library leaves undefined, sets *outOfRange instead.
+long TextToLong(const char* text, bool* outOfRange) {
+  *outOfRange = false;
   const char* p = DecimalStart(text);
   if (!p) return std::atol(text);
+  {
+    // Up to 18 digits cannot overflow: the common case, without a scan for
+    // the end of the text.
+    const bool negative = *p == '-';
+    const char* q = p + negative;
+    long v = 0;
+    int n = 0;
+    while (n < 18 && IsDigit(q[n])) v = v * 10 + (q[n++] - '0');
+    if (!IsDigit(q[n])) return negative ? -v : v;
+  }
   long v = 0;
-  if (std::from_chars(p, p + std::strlen(p), v).ec != std::errc()) return std::atol(text);
+  const std::errc ec = std::from_chars(p, p + std::strlen(p), v).ec;
+  if (ec == std::errc::result_out_of_range) {
+    *outOfRange = true;
+    return 0;
+  }
+  if (ec != std::errc()) return std::atol(text);
   return v;
 }
 
-// atoi for every text (reference numbers).
+// atoi for every text (reference numbers). Beyond the range of an int atoi
+// would wrap (4294967297 to 1, a reference to #1): such a number gives -1,
+// an invalid instance number.
 int TextToInt(const char* text) {
   const char* p = DecimalStart(text);
   if (!p) return std::atoi(text);
+  {
+    const bool negative = *p == '-';
+    const char* q = p + negative;
+    int v = 0;
+    int n = 0;
+    while (n < 9 && IsDigit(q[n])) v = v * 10 + (q[n++] - '0');
+    if (!IsDigit(q[n])) return negative ? -v : v;
+  }
   int v = 0;
-  if (std::from_chars(p, p + std::strlen(p), v).ec != std::errc()) return std::atoi(text);
+  const std::errc ec = std::from_chars(p, p + std::strlen(p), v).ec;
+  if (ec == std::errc::result_out_of_range) return -1;
+  if (ec != std::errc()) return std::atoi(text);
   return v;
 }
 
 // atof for every text. Decimal texts go through from_chars, which rounds
 // correctly like strtod; hexadecimal and special forms, and results out of
 // range (where strtod gives HUGE_VAL, a denormal or 0), go to strtod.
+// Decimal texts whose digits fit a double exactly and whose power of ten is
+// exact too (the common reals of exchange files) convert with one
+// multiplication or division, which rounds correctly; false for any other
+// text, and for a text with anything after the number.
+bool ExactlyRepresentedDecimal(const char* p, double* value) {
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  uint64_t digits = 0;
+  int significant = 0;
+  int scale = 0;
+  for (; IsDigit(*p); ++p) {
+    if (significant || *p != '0') ++significant;
+    digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    if (significant > 15) return false;
+  }
+  if (*p == '.') {
+    for (++p; IsDigit(*p); ++p) {
+      if (significant || *p != '0') ++significant;
+      digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+      --scale;
+      if (significant > 15) return false;
+    }
+  }
+  if (*p == 'E' || *p == 'e') {
+    const char* e = p + 1;
+    bool negative = false;
+    if (*e == '+' || *e == '-') negative = *e++ == '-';
+    if (!IsDigit(*e)) return false;
+    int x = 0;
+    for (int n = 0; IsDigit(*e); ++e)
+      if (++n > 3) return false;
+      else x = x * 10 + (*e - '0');
+    scale += negative ? -x : x;
+    p = e;
+  }
+  if (*p != 0) return false;
+  const double d = static_cast<double>(digits);
+  if (digits == 0) {
+    *value = 0.0;
+  } else if (scale >= 0) {
+    if (scale > 22) return false;
+    *value = d * kPowers[scale];
+  } else {
+    if (scale < -22) return false;
+    *value = d / kPowers[-scale];
+  }
+  return true;
+}
+
 double TextToDouble(const char* text) {
   const char* p = text;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   if (!IsDigit(*p) || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) return std::atof(text);
   double v = 0;
+  if (ExactlyRepresentedDecimal(p, &v)) return negative ? -v : v;
   std::from_chars_result r = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
   if (r.ec != std::errc()) return std::strtod(text, nullptr);
   return negative ? -v : v;
 }
 
 // The common string literal (ASCII or valid UTF-8, no backslash, no line
-// end) decodes to its text with doubled apostrophes collapsed; anything else
-// goes to the full decoder.
-bool DecodePlainString(const char* text, DXSdaiString& out) {
+// end): its inner text, and whether it holds doubled apostrophes; false for
+// anything else, which goes to the full decoder.
+bool PlainStringInner(const char* text, const char** inner, size_t* size, bool* apostrophe) {
   size_t n = std::strlen(text);
   if (n < 2 || text[0] != '\'' || text[n - 1] != '\'') return false;
-  const char* inner = text + 1;
-  const size_t m = n - 2;
+  *inner = text + 1;
+  *size = n - 2;
   bool high = false;
-  bool apostrophe = false;
-  for (size_t i = 0; i < m; ++i) {
-    const unsigned char c = static_cast<unsigned char>(inner[i]);
+  bool doubled = false;
+  for (size_t i = 0; i < *size; ++i) {
+    const unsigned char c = static_cast<unsigned char>((*inner)[i]);
     if (c == '\\' || c == '\r' || c == '\n') return false;
     high |= c >= 0x80;
-    apostrophe |= c == '\'';
+    doubled |= c == '\'';
   }
-  if (high && !kiv_utf8::IsValid(inner, m)) return false;
+  if (high && !kiv_utf8::IsValid(*inner, *size)) return false;
+  *apostrophe = doubled;
+  return true;
+}
+
+// Copies the inner text with doubled apostrophes collapsed; returns the
+// length written.
+size_t CollapseApostrophes(const char* inner, size_t m, char* out) {
+  size_t k = 0;
+  for (size_t i = 0; i < m; ++i) {
+    out[k++] = inner[i];
+    if (inner[i] == '\'' && i + 1 < m && inner[i + 1] == '\'') ++i;
+  }
+  return k;
+}
+
+// The common string literal decodes to its text with doubled apostrophes
+// collapsed.
+bool DecodePlainString(const char* text, DXSdaiString& out) {
+  const char* inner;
+  size_t m;
+  bool apostrophe;
+  if (!PlainStringInner(text, &inner, &m, &apostrophe)) return false;
   std::string& s = out.MutableUtf8();
   if (!apostrophe) {
     s.assign(inner, m);
   } else {
-    s.clear();
-    s.reserve(m);
-    size_t from = 0;
-    for (size_t i = 0; i < m; ++i) {
-      if (inner[i] == '\'' && i + 1 < m && inner[i + 1] == '\'') {
-        s.append(inner + from, i + 1 - from);
-        from = ++i + 1;
-      }
-    }
-    s.append(inner + from, m - from);
+    s.resize(m);
+    s.resize(CollapseApostrophes(inner, m, &s[0]));
   }
   out.SetRaw(false);
+  return true;
+}
+
+// The same into the buffer that the STRING values of attributes are stored
+// from (no heap block per value).
+KIVDXSdaiStringBuffer plainStrings;
+
+bool DecodePlainString(const char* text, KIVDXSdaiStringBuffer& out) {
+  const char* inner;
+  size_t m;
+  bool apostrophe;
+  if (!PlainStringInner(text, &inner, &m, &apostrophe)) return false;
+  char* to = out.Prepare(m);
+  if (!apostrophe) {
+    std::memcpy(to, inner, m);
+  } else {
+    m = CollapseApostrophes(inner, m, to);
+  }
+  out.Commit(m, false);
   return true;
 }
 
@@ -281,11 +394,21 @@ void PutAttributeValue(const char* text, int kind, const char* typedPath, int ty
   }
   CheckArgumentType(kind, ctx.attributeType);
   switch (ctx.attributeType) {
+    case sdaiSTRING:
+      // The common literal is stored from the reader's buffer; as
+      // ConvertSimpleValue it sets lastValueText first.
+      ctx.lastValueText = text;
+      if (DecodePlainString(text, plainStrings)) {
+        const DXSdaiPrimitiveH value = plainStrings.View();
+        Store(value);
+        if (ctx.verbose == 1) TraceValue(value);
+        break;
+      }
+      [[fallthrough]];
     case sdaiINTEGER:
     case sdaiREAL:
     case sdaiBOOLEAN:
     case sdaiLOGICAL:
-    case sdaiSTRING:
     case sdaiBINARY: {
       DXSdaiPrimitiveH value = ConvertSimpleValue(text, ctx.attributeType);
       Store(value);
@@ -327,10 +450,21 @@ DXSdaiPrimitiveH ConvertSimpleValue(const char* text, int typeCode) {
   ctx.lastValueText = text;
   if (!text) return DXSdaiPrimitiveH();
   switch (typeCode) {
-    case sdaiINTEGER:
-      return DXSdaiPrimitiveH(TextToLong(text));
-    case sdaiREAL:
-      return DXSdaiPrimitiveH(TextToDouble(text));
+    case sdaiINTEGER: {
+      bool outOfRange = false;
+      const long v = TextToLong(text, &outOfRange);
+      if (!outOfRange) return DXSdaiPrimitiveH(v);
+      KIVDXSDMStepPrintError(UNKNOWN_TYPE_MSG, "Integer beyond the range of an INTEGER value");
+      return KIVDXSdaiStaticGlobalData::TheNO_VALUE();
+    }
+    case sdaiREAL: {
+      // Beyond the range of a double the value would be infinite, which no
+      // exchange file can hold: the writer could not put it out again.
+      const double v = TextToDouble(text);
+      if (std::isfinite(v)) return DXSdaiPrimitiveH(v);
+      KIVDXSDMStepPrintError(UNKNOWN_TYPE_MSG, "Real beyond the range of a REAL value");
+      return KIVDXSdaiStaticGlobalData::TheNO_VALUE();
+    }
     case sdaiBOOLEAN:
       return DXSdaiPrimitiveH(DXSdaiBoolean(std::strcmp(text, ".T.") == 0));
     case sdaiLOGICAL: {

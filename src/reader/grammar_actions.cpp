@@ -57,16 +57,23 @@ void AppendTypedPath(const char* name) {
     ctx.typedPath[0] = 0;
     ctx.typedPathCapacity = 200;
   }
-  const int needed = ctx.typedPathLength + 1 + nameLength;
+  const long long wanted = static_cast<long long>(ctx.typedPathLength) + 1 + nameLength;
+  if (wanted > INT_MAX) throw std::bad_alloc();
+  const int needed = static_cast<int>(wanted);
   if (needed > ctx.typedPathCapacity) {
-    int capacity = ctx.typedPathCapacity;
-    while (needed > capacity) capacity += 201;
+    // Steps of 201, as many as the path needs and at least as many as
+    // double the capacity: with one step per append, nested typed
+    // parameters with long names would copy the whole path every time.
+    long long capacity = ctx.typedPathCapacity;
+    const long long atLeast = needed > 2 * capacity ? needed : 2 * capacity;
+    capacity += (atLeast - capacity + 200) / 201 * 201;
+    if (capacity > INT_MAX) capacity = INT_MAX;
     char* grown = static_cast<char*>(std::malloc(static_cast<size_t>(capacity) + 1));
     if (!grown) throw std::bad_alloc();
     std::memcpy(grown, ctx.typedPath, static_cast<size_t>(ctx.typedPathLength) + 1);
     std::free(ctx.typedPath);
     ctx.typedPath = grown;
-    ctx.typedPathCapacity = capacity;
+    ctx.typedPathCapacity = static_cast<int>(capacity);
   }
   char* end = ctx.typedPath + ctx.typedPathLength;
   *end++ = '/';
@@ -82,26 +89,32 @@ void ResetTypedPath() {
   ctx.typedPathCapacity = 0;
 }
 
-void ParameterEnd(char* text) {
+void HandOverParameter(const char* text) {
   StepReadContext& ctx = theStepReadContext;
   if (TakeInvalid()) {
-    StepTextFree(text);
   } else if (ctx.valueKind == kValueAggregate) {
     PutAttributeValue("", kValueAggregate, ctx.typedPath, ctx.typedPathLength);
   } else if (ctx.valueKind == kValueUnset) {
     UnsetValue();
-    StepTextFree(text);
   } else {
     PutAttributeValue(text, ctx.valueKind, ctx.typedPath, ctx.typedPathLength);
-    StepTextFree(text);
   }
   ReleaseTypedPathAfterUse();
 }
 
-void AggregateElement(char* text) {
+void ParameterEnd(char* text) {
+  HandOverParameter(text);
+  StepTextFree(text);
+}
+
+void HandOverAggregateElement(const char* text) {
   StepReadContext& ctx = theStepReadContext;
   if (!TakeInvalid()) AddAggregateElement(text, ctx.valueKind, ctx.typedPath, ctx.typedPathLength);
   ReleaseTypedPathAfterUse();
+}
+
+void AggregateElement(char* text) {
+  HandOverAggregateElement(text);
   StepTextFree(text);
 }
 
@@ -119,18 +132,20 @@ int ComplexRecordNumber(const char* text) {
   return static_cast<int>(v);
 }
 
-bool SimpleRecordStart(char*& numberText, char*& nameText) {
+bool StartSimpleRecord(const char* numberText, const char* nameText) {
   StepReadContext& ctx = theStepReadContext;
-  bool go = false;
   if (ctx.sdaiStopPending == 1) {
     KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
-  } else {
-    int number = 0;
-    if (CheckedAtoi(numberText, &number)) {
-      DefineInstance(nameText, number);
-      go = true;
-    }
+    return false;
   }
+  int number = 0;
+  if (!CheckedAtoi(numberText, &number)) return false;
+  DefineInstance(nameText, number);
+  return true;
+}
+
+bool SimpleRecordStart(char*& numberText, char*& nameText) {
+  const bool go = StartSimpleRecord(numberText, nameText);
   StepTextFree(numberText);
   numberText = nullptr;
   StepTextFree(nameText);

@@ -32,6 +32,9 @@ void ParameterEnd(char* text);
 // An element of an aggregate: hands text (owned, freed here) with valueKind
 // to the data actions.
 void AggregateElement(char* text);
+// The same for a text the caller keeps.
+void HandOverParameter(const char* text);
+void HandOverAggregateElement(const char* text);
 
 // An element of a header parameter list: hands text (owned, freed here) to
 // CollectHeaderValue.
@@ -45,3 +48,5 @@ int ComplexRecordNumber(const char* text);
 // After "#n = NAME" of a simple record: frees both texts (and clears the
 // pointers). False when the parse must stop.
 bool SimpleRecordStart(char*& numberText, char*& nameText);
+// The same for texts the caller keeps.
+bool StartSimpleRecord(const char* numberText, const char* nameText);

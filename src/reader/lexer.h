@@ -1,6 +1,7 @@
 // The lexical analyser of the exchange-file reader: a table-driven scanner
 // that reads its input in blocks from theStepReadContext.inputSource and
-// hands every token's text to the parser in a separately allocated string.
+// hands every token's text to the parser as a string of its own (see the
+// token texts below).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,15 @@ void StepTextFree(char* text);
 size_t StepTextLiveCount();
 // Frees every live text (what a parse left when it was abandoned).
 void StepTextReleaseAll();
+
+// The bytes the scanner holds and has not scanned yet, [*begin, *end), when
+// it stands between two tokens in the normal condition; false otherwise (or
+// when it holds none). Valid until the next request; the caller may write
+// into the bytes it has consumed.
+bool LexerUnscanned(char** begin, char** end);
+// The scanner goes on at end, after bytes that the caller read itself (end
+// lies within what LexerUnscanned gave).
+void LexerConsumed(const char* end);
 
 // The scanner buffer's current size in bytes (without the end markers); 0
 // before the first request. For tests of the growth rule.

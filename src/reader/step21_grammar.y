@@ -22,12 +22,14 @@
 #include "reader/header_actions.h"
 #include "reader/lexer.h"
 #include "reader/parser.h"
+#include "reader/record_fast_path.h"
 #include "reader/reporter.h"
 #include "reader/step_read_context.h"
 
 namespace {
 
 inline int ParserNextToken() {
+  RunRecordFastPath();
   int token = NextToken();
   theStepReadContext.lookaheadToken = token;
   return token;
@@ -180,9 +182,11 @@ data_def
   | error { GrammarFormatError("DATA; ... ENDSEC; expected"); YYABORT; }
   ;
 
+/* Between two records, with no look-ahead and no recovery under way, the
+   next token request may take the records that follow the short way. */
 list_of_instances
-  : %empty
-  | list_of_instances instance_def
+  : %empty { if (yychar == STEP21YYEMPTY && yyerrstatus == 0) ArmRecordFastPath(); }
+  | list_of_instances instance_def { if (yychar == STEP21YYEMPTY && yyerrstatus == 0) ArmRecordFastPath(); }
   ;
 
 list_of_anchors_instances
@@ -287,6 +291,11 @@ int Parse() {
   GrammarStartParse();
   try {
     return step21yyparse();
+  } catch (const StepParseStop&) {
+    // An action of a record read the short way stopped the parse.
+    StepTextReleaseAll();
+    ParserStackFree(grownStack);
+    return 1;
   } catch (...) {
     // The parse is abandoned where it stands (a fatal lexer error, or memory
     // exhausted in an action): no action runs, what its stacks held is

@@ -1,4 +1,5 @@
 // Conversion of simple parameters and their storing into attributes.
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,18 +26,29 @@ uint64_t Bits(double v) {
   return b;
 }
 
-// --- numbers: the results of atol and atof, for every text ---
+// --- numbers: the results of atol and atof, for every text they define ---
 
 TEST(DataConversionTest, IntegersAreWhatAtolGives) {
   const char* texts[] = {"0",       "42",         "-7",  "+5",   "007", "2.9", "-2.9", "9223372036854775807",
                          "123456789012345678", "1234567890123456789", "99999999999999999999999", "-99999999999999999999999",
                          "'12'",    ".T.",        "",    "1E5",  "12abc", "RED", "-",    "+",
                          "+-5",     "-+5",        "--5", "-9223372036854775808", "9223372036854775808", "-0"};
+  ReportLog log;
   for (const char* t : texts) {
+    log.Clear();
     DXSdaiPrimitiveH v = ConvertSimpleValue(t, sdaiINTEGER);
+    EXPECT_EQ(theStepReadContext.lastValueText, t);
+    errno = 0;
+    std::strtol(t, nullptr, 10);
+    if (errno == ERANGE) {
+      // atol's result is undefined beyond a long: an error, and no value.
+      EXPECT_FALSE(v.exists()) << t;
+      EXPECT_EQ(log.Summary(), std::string("E:") + UNKNOWN_TYPE_MSG) << t;
+      continue;
+    }
     ASSERT_EQ(v.Type(), sdaiINTEGER) << t;
     EXPECT_EQ(v.GetInteger(), std::atol(t)) << t;
-    EXPECT_EQ(theStepReadContext.lastValueText, t);
+    EXPECT_EQ(log.Summary(), "") << t;
   }
 }
 
@@ -50,12 +62,21 @@ TEST(DataConversionTest, RealsAreWhatAtofGives) {
                          "1.7976931348623157E308",   "1.7976931348623158E308",     "1.E",           "1.E+",
                          "9007199254740993.",        "0.30000000000000004",        "'2.5'",         ".T.",
                          "INF",        "NAN",        "",             "0X1P3",        "12abc",         "1.2.3"};
+  ReportLog log;
   for (const char* t : texts) {
+    log.Clear();
     DXSdaiPrimitiveH v = ConvertSimpleValue(t, sdaiREAL);
-    ASSERT_EQ(v.Type(), sdaiREAL) << t;
     double expected = std::atof(t);
-    if (std::isnan(expected)) EXPECT_TRUE(std::isnan(v.GetReal())) << t;
-    else EXPECT_EQ(Bits(v.GetReal()), Bits(expected)) << t << " gives " << v.GetReal() << ", atof " << expected;
+    if (!std::isfinite(expected)) {
+      // Beyond a double (or INF and NAN, which an enumeration can spell): no
+      // file can hold the value, so it is an error and none is stored.
+      EXPECT_FALSE(v.exists()) << t;
+      EXPECT_EQ(log.Summary(), std::string("E:") + UNKNOWN_TYPE_MSG) << t;
+      continue;
+    }
+    ASSERT_EQ(v.Type(), sdaiREAL) << t;
+    EXPECT_EQ(Bits(v.GetReal()), Bits(expected)) << t << " gives " << v.GetReal() << ", atof " << expected;
+    EXPECT_EQ(log.Summary(), "") << t;
   }
 }
 
@@ -75,7 +96,12 @@ TEST(DataConversionTest, RandomRealTokensAreWhatAtofGives) {
     for (int i = coin(random) * 6; i > 0; --i) t += static_cast<char>('0' + digit(random));
     if (coin(random) != 0) t += "E" + std::to_string(exponent(random));
     DXSdaiPrimitiveH v = ConvertSimpleValue(t.c_str(), sdaiREAL);
-    ASSERT_EQ(Bits(v.GetReal()), Bits(std::atof(t.c_str()))) << t;
+    const double expected = std::atof(t.c_str());
+    if (!std::isfinite(expected)) {
+      ASSERT_FALSE(v.exists()) << t;
+      continue;
+    }
+    ASSERT_EQ(Bits(v.GetReal()), Bits(expected)) << t;
   }
 }
 

@@ -6,6 +6,10 @@
 namespace {
 thread_local int t_code = 0;
 thread_local std::string t_text;
+// Threads whose error code is set. The reader asks for the error state after
+// nearly every value, and almost always there is none: the question is then
+// answered without reaching the thread's own storage.
+std::atomic<int> g_pending{0};
 std::atomic<DXSdaiErrorEvent::Handler> g_handler{&DXSdaiErrorEvent::DefaultErrorHandler};
 
 std::recursive_mutex& GuardMutex() {
@@ -32,12 +36,18 @@ const char* StandardText(int code) {
 }  // namespace
 
 int DXSdaiErrorEvent::ErrorQuery() {
+  if (g_pending.load(std::memory_order_acquire) == 0) return 0;
   int c = t_code;
-  t_code = 0;
+  if (c != 0) {
+    t_code = 0;
+    g_pending.fetch_sub(1, std::memory_order_acq_rel);
+  }
   return c;
 }
 
 void DXSdaiErrorEvent::Raise(DXSdaiErrorId code, const char* text) {
+  if (t_code == 0 && code != 0) g_pending.fetch_add(1, std::memory_order_acq_rel);
+  else if (t_code != 0 && code == 0) g_pending.fetch_sub(1, std::memory_order_acq_rel);
   t_code = code;
   t_text = text ? text : StandardText(code);
   Handler h = g_handler.load();

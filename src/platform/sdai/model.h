@@ -1,6 +1,8 @@
 // Models, their contents and application instances.
 #pragma once
 
+#include <climits>
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -80,7 +82,9 @@ class DXSDMSTEP_API KIVDXSdaiIdentifiers {
   virtual ~KIVDXSdaiIdentifiers() = default;
   // Takes id as in use: later instances get larger identifiers.
   virtual void TakeHighestIdentifier(int id) { if (id > highest_) highest_ = id; }
-  int Next() { return ++highest_; }
+  // The largest identifier is given again rather than overflowing: a file
+  // may number an instance 2147483647.
+  int Next() { return highest_ < INT_MAX ? ++highest_ : highest_; }
   int Highest() const { return highest_; }
 
  private:

@@ -1,10 +1,13 @@
 // Part 21 text of single values.
+#include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/sdai/text_sink.h"
 #include "platform/sdai/values.h"
 #include "platform/sys/unicode_string.h"
 
@@ -30,44 +33,114 @@ size_t EnsurePoint(char* buf, size_t n, size_t cap) {
 
 const char kHex[] = "0123456789ABCDEF";
 
-// printf's "%#.*G" (or "%#.*g") of a finite v, from the scientific digits
-// of to_chars, without printf's cost. Returns the length, or 0 to fall back.
+// The prec significant digits of the finite, non-negative v, rounded as
+// printf rounds (to nearest, from the exact binary value), and the decimal
+// exponent of the first digit.
+//
+// The shortest text that reads back as v (to_chars) is much cheaper than a
+// fixed precision, and for precisions up to 15 and normal numbers it gives
+// the same digits: the decimals of prec digits are spaced far wider than v's
+// rounding interval, so when the shortest text has at most prec digits, it
+// is the nearest prec-digit decimal itself. When it has more, no rounding
+// boundary (a decimal of prec + 1 digits ending in 5) can lie between v and
+// the shortest text, since that boundary would read back as v too and be a
+// shorter or a closer text; rounding the shortest digits therefore rounds v,
+// except when the shortest text is that boundary itself. That tie, larger
+// precisions and subnormal numbers take the exact conversion.
+void SignificantDigits(double v, int prec, char* digits, int* exponent) {
+  if (v == 0) {
+    std::memset(digits, '0', static_cast<size_t>(prec));
+    *exponent = 0;
+    return;
+  }
+  char text[48];
+  if (prec <= 15 && v >= DBL_MIN) {
+    if (v < 1e15 && v == static_cast<double>(static_cast<int64_t>(v))) {
+      auto r = std::to_chars(text, text + sizeof text, static_cast<int64_t>(v));
+      const int n = static_cast<int>(r.ptr - text);
+      if (n <= prec) {
+        std::memcpy(digits, text, static_cast<size_t>(n));
+        std::memset(digits + n, '0', static_cast<size_t>(prec - n));
+        *exponent = n - 1;
+        return;
+      }
+    }
+    auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific);
+    if (r.ec == std::errc()) {
+      char shortest[24];
+      int k = 0;
+      const char* p = text;
+      for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.' && k < static_cast<int>(sizeof shortest)) shortest[k++] = *p;
+      if (p < r.ptr) {
+        int x = 0;
+        std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, x);
+        if (k <= prec) {
+          std::memcpy(digits, shortest, static_cast<size_t>(k));
+          std::memset(digits + k, '0', static_cast<size_t>(prec - k));
+          *exponent = x;
+          return;
+        }
+        if (!(k == prec + 1 && shortest[prec] == '5')) {
+          std::memcpy(digits, shortest, static_cast<size_t>(prec));
+          if (shortest[prec] >= '5') {
+            int i = prec - 1;
+            while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+            if (i >= 0) {
+              ++digits[i];
+            } else {
+              digits[0] = '1';
+              ++x;
+            }
+          }
+          *exponent = x;
+          return;
+        }
+      }
+    }
+  }
+  // The exact conversion: scientific with prec digits.
+  auto r = std::to_chars(text, text + sizeof text - 1, v, std::chars_format::scientific, prec - 1);
+  int nd = 0;
+  const char* p = text;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.' && nd < prec) digits[nd++] = *p;
+  while (nd < prec) digits[nd++] = '0';
+  int x = 0;
+  if (p < r.ptr) std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, x);
+  *exponent = x;
+}
+
+// printf's "%#.*G" (or "%#.*g") of a finite v. Returns the length, or 0 to
+// fall back to printf.
 size_t FormatShowpointGeneral(char* out, size_t cap, double v, int prec, bool upper) {
   if (prec <= 0) prec = 1;
   if (prec > 30 || !std::isfinite(v)) return 0;
-  char sci[48];
-  auto r = std::to_chars(sci, sci + sizeof sci - 1, v, std::chars_format::scientific, prec - 1);
-  if (r.ec != std::errc()) return 0;
-  *r.ptr = 0;  // the exponent is read with atoi
-  const char* p = sci;
-  const char* end = r.ptr;
-  bool neg = *p == '-';
-  if (neg) ++p;
   char digits[32];
-  int nd = 0;
-  while (p < end && *p != 'e') {
-    if (*p != '.') digits[nd++] = *p;
-    ++p;
-  }
-  if (p >= end) return 0;
-  int x = std::atoi(p + 1);
+  const bool neg = std::signbit(v);
+  int x = 0;
+  SignificantDigits(std::fabs(v), prec, digits, &x);
+  const int nd = prec;
   char* q = out;
   char* qend = out + cap;
+  if (static_cast<size_t>(prec) + 16 > cap && x >= -4) return 0;
   if (neg) *q++ = '-';
   if (x < -4 || x >= prec) {
     *q++ = digits[0];
     *q++ = '.';
     for (int i = 1; i < nd; ++i) *q++ = digits[i];
     *q++ = upper ? 'E' : 'e';
-    size_t elen = static_cast<size_t>(end - (p + 1));
-    if (q + elen >= qend) return 0;
-    std::memcpy(q, p + 1, elen);
-    q += elen;
+    int e = x;
+    *q++ = e < 0 ? '-' : '+';
+    if (e < 0) e = -e;
+    if (e < 10) *q++ = '0';
+    q = std::to_chars(q, qend, e).ptr;
   } else if (x >= 0) {
     for (int i = 0; i <= x; ++i) *q++ = digits[i];
     *q++ = '.';
     for (int i = x + 1; i < nd; ++i) *q++ = digits[i];
   } else {
+    if (static_cast<size_t>(prec) + 8 > cap) return 0;
     *q++ = '0';
     *q++ = '.';
     for (int i = 0; i < -x - 1; ++i) *q++ = '0';
@@ -76,27 +149,21 @@ size_t FormatShowpointGeneral(char* out, size_t cap, double v, int prec, bool up
   return static_cast<size_t>(q - out);
 }
 
-}  // namespace
-
-void WriteReal(std::ostream& os, double v) {
-  char buf[64];
+// The text of v under the given stream settings (or lossless), into buf of
+// at least 64 bytes.
+size_t RealText(char* buf, size_t cap, double v, std::ios_base::fmtflags f, std::streamsize prec) {
   size_t n;
   if (KIVDXSdaiRuntimeSettings::LosslessReals()) {
-    auto r = std::to_chars(buf, buf + sizeof buf - 2, v);
+    auto r = std::to_chars(buf, buf + cap - 2, v);
     n = static_cast<size_t>(r.ptr - buf);
     for (size_t i = 0; i < n; ++i)
       if (buf[i] == 'e') buf[i] = 'E';
   } else {
-    std::ios_base::fmtflags f = os.flags();
-    std::streamsize prec = os.precision();
     if (prec < 0) prec = 6;
     if (prec > 40) prec = 40;
     if ((f & std::ios_base::showpoint) && !(f & std::ios_base::showpos) && !(f & std::ios_base::floatfield)) {
-      n = FormatShowpointGeneral(buf, sizeof buf, v, static_cast<int>(prec), (f & std::ios_base::uppercase) != 0);
-      if (n) {
-        os.write(buf, static_cast<std::streamsize>(n));
-        return;
-      }
+      n = FormatShowpointGeneral(buf, cap, v, static_cast<int>(prec), (f & std::ios_base::uppercase) != 0);
+      if (n) return n;
     }
     char fmt[16];
     char* q = fmt;
@@ -112,80 +179,120 @@ void WriteReal(std::ostream& os, double v) {
     else if (ff == (std::ios_base::fixed | std::ios_base::scientific)) *q++ = upper ? 'A' : 'a';
     else *q++ = upper ? 'G' : 'g';
     *q = 0;
-    int len = std::snprintf(buf, sizeof buf - 2, fmt, static_cast<int>(prec), v);
+    int len = std::snprintf(buf, cap - 2, fmt, static_cast<int>(prec), v);
     if (len < 0) len = 0;
-    if (static_cast<size_t>(len) > sizeof buf - 3) len = static_cast<int>(sizeof buf - 3);
+    if (static_cast<size_t>(len) > cap - 3) len = static_cast<int>(cap - 3);
     n = static_cast<size_t>(len);
   }
-  n = EnsurePoint(buf, n, sizeof buf);
-  os.write(buf, static_cast<std::streamsize>(n));
+  return EnsurePoint(buf, n, cap);
+}
+
+inline bool Printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+
+}  // namespace
+
+void WriteReal(KIVDXSdaiTextSink& sink, double v) {
+  char buf[96];
+  sink.Write(buf, RealText(buf, sizeof buf, v, sink.Flags(), sink.Precision()));
+}
+
+void WriteReal(std::ostream& os, double v) {
+  char buf[96];
+  os.write(buf, static_cast<std::streamsize>(RealText(buf, sizeof buf, v, os.flags(), os.precision())));
+}
+
+void WriteInteger(KIVDXSdaiTextSink& sink, long long v) {
+  char* p = sink.Reserve(24);
+  sink.Commit(static_cast<size_t>(std::to_chars(p, p + 24, v).ptr - p));
+}
+
+void WriteString(KIVDXSdaiTextSink& sink, std::string_view utf8) {
+  sink.Put('\'');
+  const size_t n = utf8.size();
+  bool ascii = true;
+  for (char c : utf8)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    size_t i = 0;
+    for (;;) {
+      // Printable text in runs.
+      const size_t from = i;
+      while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (!Printable(c) || c == '\'' || c == '\\') break;
+        ++i;
+      }
+      sink.Write(utf8.data() + from, i - from);
+      if (i == n) break;
+      const unsigned char c = static_cast<unsigned char>(utf8[i]);
+      if (c == '\'' || c == '\\') {
+        sink.Put(static_cast<char>(c));
+        sink.Put(static_cast<char>(c));
+        ++i;
+        continue;
+      }
+      // A run of control characters in one directive.
+      sink.Write("\\X2\\", 4);
+      while (i < n && !Printable(static_cast<unsigned char>(utf8[i]))) {
+        const unsigned char d = static_cast<unsigned char>(utf8[i]);
+        sink.Put('0');
+        sink.Put('0');
+        sink.Put(kHex[d >> 4]);
+        sink.Put(kHex[d & 15]);
+        ++i;
+      }
+      sink.Write("\\X0\\", 4);
+    }
+    sink.Put('\'');
+    return;
+  }
+  // Beyond ASCII: by characters, each run of characters outside printable
+  // ASCII in one directive of its width.
+  std::u32string chars;
+  kiv_utf8::DecodeLenient(utf8.data(), n, chars);
+  for (size_t k = 0; k < chars.size(); ++k) {
+    char32_t c = chars[k];
+    if (c >= 0x20 && c <= 0x7E) {
+      sink.Put(static_cast<char>(c));
+      if (c == '\'' || c == '\\') sink.Put(static_cast<char>(c));
+      continue;
+    }
+    const bool wide = c > 0xFFFF;
+    sink.Write(wide ? "\\X4\\" : "\\X2\\", 4);
+    while (k < chars.size()) {
+      char32_t d = chars[k];
+      if ((d >= 0x20 && d <= 0x7E) || (d > 0xFFFF) != wide) break;
+      for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) sink.Put(kHex[(d >> shift) & 15]);
+      ++k;
+    }
+    --k;
+    sink.Write("\\X0\\", 4);
+  }
+  sink.Put('\'');
 }
 
 void WriteString(std::ostream& os, std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size() + 2);
-  out.push_back('\'');
-  std::u32string chars;
-  bool ascii = true;
-  for (char c : utf8)
-    if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
-  if (ascii) {
-    for (size_t i = 0; i < utf8.size(); ++i) {
-      unsigned char c = static_cast<unsigned char>(utf8[i]);
-      if (c >= 0x20 && c <= 0x7E) {
-        out.push_back(static_cast<char>(c));
-        if (c == '\'' || c == '\\') out.push_back(static_cast<char>(c));
-      } else {
-        // A run of control characters in one directive.
-        out += "\\X2\\";
-        while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) < 0x20 || static_cast<unsigned char>(utf8[i]) == 0x7F)) {
-          unsigned char d = static_cast<unsigned char>(utf8[i]);
-          out += "00";
-          out.push_back(kHex[d >> 4]);
-          out.push_back(kHex[d & 15]);
-          ++i;
-        }
-        --i;
-        out += "\\X0\\";
-      }
-    }
-  } else {
-    kiv_utf8::DecodeLenient(utf8.data(), utf8.size(), chars);
-    for (size_t i = 0; i < chars.size(); ++i) {
-      char32_t c = chars[i];
-      if (c >= 0x20 && c <= 0x7E) {
-        out.push_back(static_cast<char>(c));
-        if (c == '\'' || c == '\\') out.push_back(static_cast<char>(c));
-        continue;
-      }
-      const bool wide = c > 0xFFFF;
-      out += wide ? "\\X4\\" : "\\X2\\";
-      while (i < chars.size()) {
-        char32_t d = chars[i];
-        if ((d >= 0x20 && d <= 0x7E) || (d > 0xFFFF) != wide) break;
-        for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out.push_back(kHex[(d >> shift) & 15]);
-        ++i;
-      }
-      --i;
-      out += "\\X0\\";
-    }
+  KIVDXSdaiTextSink sink(os);
+  WriteString(sink, utf8);
+}
+
+void WriteBinary(KIVDXSdaiTextSink& sink, std::string_view bytes) {
+  sink.Put('"');
+  sink.Put('0');
+  for (char b : bytes) {
+    unsigned char c = static_cast<unsigned char>(b);
+    sink.Put(kHex[c >> 4]);
+    sink.Put(kHex[c & 15]);
   }
-  out.push_back('\'');
-  os.write(out.data(), static_cast<std::streamsize>(out.size()));
+  sink.Put('"');
 }
 
 void WriteBinary(std::ostream& os, std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2 + 3);
-  out.push_back('"');
-  out.push_back('0');
-  for (char b : bytes) {
-    unsigned char c = static_cast<unsigned char>(b);
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 15]);
-  }
-  out.push_back('"');
-  os.write(out.data(), static_cast<std::streamsize>(out.size()));
+  KIVDXSdaiTextSink sink(os);
+  WriteBinary(sink, bytes);
 }
 
 }  // namespace kiv_p21

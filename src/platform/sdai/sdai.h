@@ -7,4 +7,5 @@
 #include "platform/sdai/model.h"
 #include "platform/sdai/primitive_type.h"
 #include "platform/sdai/string.h"
+#include "platform/sdai/text_sink.h"
 #include "platform/sdai/values.h"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "platform/sdai/dictionary.h"
 #include "platform/sdai/model.h"
 #include "platform/sdai/storage.h"
+#include "platform/sdai/text_sink.h"
 
 namespace {
 std::atomic<bool> g_lossless_reals{false};
@@ -69,6 +71,32 @@ DXSdaiSlot KIVDXSdaiStoreValue(KIVDXSdaiArena& arena, const DXSdaiPrimitiveH& v,
       break;
   }
   return s;
+}
+
+// --- KIVDXSdaiStringBuffer ---
+
+KIVDXSdaiStringBuffer::KIVDXSdaiStringBuffer() {
+  Prepare(0);
+  Commit(0, false);
+}
+
+char* KIVDXSdaiStringBuffer::Prepare(size_t n) {
+  const size_t need = offsetof(KIVDXSdaiStringRep, data) + n + 1;
+  if (bytes_.size() < need) bytes_.resize(need);
+  return bytes_.data() + offsetof(KIVDXSdaiStringRep, data);
+}
+
+void KIVDXSdaiStringBuffer::Commit(size_t n, bool raw) {
+  auto* rep = reinterpret_cast<KIVDXSdaiStringRep*>(bytes_.data());
+  rep->size = static_cast<uint32_t>(n);
+  rep->raw = raw ? 1 : 0;
+  rep->data[n] = 0;
+}
+
+DXSdaiPrimitiveH KIVDXSdaiStringBuffer::View() const {
+  DXSdaiSlot s;
+  s.p = bytes_.data();
+  return DXSdaiPrimitiveH::FromSlot(sdaiSTRING, s);
 }
 
 // --- DXSdaiEnum ---
@@ -211,68 +239,109 @@ DXSdaiPrimitiveH DXSdaiPrimitiveH::SelectValue() const {
 }
 
 std::ostream& DXSdaiPrimitiveH::DumpPrimitiveH(std::ostream& os) const {
+  KIVDXSdaiTextSink sink(os);
+  DumpPrimitiveH(sink);
+  return os;
+}
+
+void DXSdaiPrimitiveH::DumpPrimitiveH(KIVDXSdaiTextSink& sink) const {
+  // Values read from a model are views of its storage; a handle built by a
+  // caller owns its string, binary or select.
   switch (type_) {
-    case sdaiINTEGER: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v_.i));
-      os.write(buf, r.ptr - buf);
-      break;
+    case sdaiSTRING:
+      if (v_.p) break;
+      if (raw_) {
+        sink.Put('\'');
+        sink.Write(bytes_.data(), bytes_.size());
+        sink.Put('\'');
+      } else {
+        kiv_p21::WriteString(sink, bytes_);
+      }
+      return;
+    case sdaiBINARY:
+      if (v_.p) break;
+      kiv_p21::WriteBinary(sink, bytes_);
+      return;
+    case sdaiSELECT: {
+      if (v_.p) break;
+      const DXSdaiNamedType* t = select_ ? select_->UnderlyingType() : nullptr;
+      if (t) {
+        const std::string& name = t->Name().Utf8();
+        sink.Write(name.data(), name.size());
+        sink.Put('(');
+      }
+      if (select_) select_->Value().DumpPrimitiveH(sink);
+      else sink.Put('$');
+      if (t) sink.Put(')');
+      return;
     }
+    default:
+      break;
+  }
+  DumpSlot(sink, type_, v_);
+}
+
+void DXSdaiPrimitiveH::DumpSlot(KIVDXSdaiTextSink& sink, uint8_t tag, DXSdaiSlot slot) {
+  switch (tag) {
+    case sdaiINTEGER:
+      kiv_p21::WriteInteger(sink, static_cast<long long>(slot.i));
+      break;
     case sdaiREAL:
-      kiv_p21::WriteReal(os, v_.r);
+      kiv_p21::WriteReal(sink, slot.r);
       break;
     case sdaiBOOLEAN:
-      os.write(v_.i ? ".T." : ".F.", 3);
+      sink.Write(slot.i ? ".T." : ".F.", 3);
       break;
     case sdaiLOGICAL:
-      os.write(v_.i == 1 ? ".T." : v_.i == 2 ? ".U." : ".F.", 3);
+      sink.Write(slot.i == 1 ? ".T." : slot.i == 2 ? ".U." : ".F.", 3);
       break;
     case sdaiSTRING: {
-      std::string_view s = StringView();
-      if (StringIsRaw()) {
-        os.put('\'');
-        os.write(s.data(), static_cast<std::streamsize>(s.size()));
-        os.put('\'');
+      auto* rep = static_cast<const KIVDXSdaiStringRep*>(slot.p);
+      if (rep->raw) {
+        sink.Put('\'');
+        sink.Write(rep->data, rep->size);
+        sink.Put('\'');
       } else {
-        kiv_p21::WriteString(os, s);
+        kiv_p21::WriteString(sink, rep->View());
       }
       break;
     }
     case sdaiBINARY:
-      kiv_p21::WriteBinary(os, BinaryView());
+      kiv_p21::WriteBinary(sink, static_cast<const KIVDXSdaiBinaryRep*>(slot.p)->View());
       break;
     case sdaiENUMERATION: {
-      auto* item = static_cast<const DXSdaiEnumItem*>(v_.p);
-      os.put('.');
-      os << item->name;
-      os.put('.');
+      const std::string& name = static_cast<const DXSdaiEnumItem*>(slot.p)->name.Utf8();
+      sink.Put('.');
+      sink.Write(name.data(), name.size());
+      sink.Put('.');
       break;
     }
     case sdaiSELECT: {
-      const DXSdaiNamedType* t = SelectUnderlyingType();
+      auto* rep = static_cast<const KIVDXSdaiSelectRep*>(slot.p);
+      const DXSdaiNamedType* t = rep->underlying;
       if (t) {
-        os << t->Name();
-        os.put('(');
+        const std::string& name = t->Name().Utf8();
+        sink.Write(name.data(), name.size());
+        sink.Put('(');
       }
-      SelectValue().DumpPrimitiveH(os);
-      if (t) os.put(')');
+      DumpSlot(sink, rep->tag, rep->value);
+      if (t) sink.Put(')');
       break;
     }
     case sdaiINSTANCE: {
-      char buf[24];
-      buf[0] = '#';
-      auto r = std::to_chars(buf + 1, buf + sizeof buf, static_cast<const DXSdaiAppInstance*>(v_.p)->GetId());
-      os.write(buf, r.ptr - buf);
+      char* p = sink.Reserve(24);
+      p[0] = '#';
+      auto r = std::to_chars(p + 1, p + 24, static_cast<const DXSdaiAppInstance*>(slot.p)->GetId());
+      sink.Commit(static_cast<size_t>(r.ptr - p));
       break;
     }
     case sdaiAGGR:
-      static_cast<const DXSdaiAggrInstance*>(v_.p)->Dump(os);
+      static_cast<const DXSdaiAggrInstance*>(slot.p)->Dump(sink);
       break;
     default:
-      os.put('$');
+      sink.Put('$');
       break;
   }
-  return os;
 }
 
 // --- constants and settings ---

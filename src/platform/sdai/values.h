@@ -75,6 +75,7 @@ class DXSDMSTEP_API DXSdaiEnum {
 };
 
 class DXSdaiSelectH;
+class KIVDXSdaiTextSink;
 
 // A value of any primitive type, or no value. Strings, binaries and selects
 // read from a model are borrowed from the model (no copy); those built by a
@@ -132,6 +133,11 @@ class DXSDMSTEP_API DXSdaiPrimitiveH {
 
   // Writes the value in Part 21 syntax under the stream's settings.
   std::ostream& DumpPrimitiveH(std::ostream& os) const;
+  // The same into a sink (under the settings of the sink's stream).
+  void DumpPrimitiveH(KIVDXSdaiTextSink& sink) const;
+  // Writes a stored value (the tag and slot of an instance or aggregate)
+  // as DumpPrimitiveH writes it, without making a handle of it.
+  static void DumpSlot(KIVDXSdaiTextSink& sink, uint8_t tag, DXSdaiSlot slot);
 
   // Raw access for the runtime's storage.
   uint8_t Tag() const { return type_; }
@@ -165,6 +171,24 @@ class DXSDMSTEP_API DXSdaiSelectH {
   DXSdaiPrimitiveH value_;
 };
 
+// A string value that a caller assembles in a buffer it keeps and hands to
+// the runtime as a view: storing the view copies the text once, into the
+// model, and no heap block is made per value.
+class DXSDMSTEP_API KIVDXSdaiStringBuffer {
+ public:
+  KIVDXSdaiStringBuffer();
+  // Room for n bytes of UTF-8 text, to be written before Commit.
+  char* Prepare(size_t n);
+  // The text is the first n bytes written.
+  void Commit(size_t n, bool raw);
+  // A STRING value that views the text: valid until the next Prepare, and
+  // not to be kept (copy it into a handle of its own to keep it).
+  DXSdaiPrimitiveH View() const;
+
+ private:
+  std::vector<char> bytes_;  // the runtime's string layout: size, raw flag, text, NUL
+};
+
 // Process-wide constants of the runtime.
 class DXSDMSTEP_API KIVDXSdaiStaticGlobalData {
  public:
@@ -192,4 +216,9 @@ DXSDMSTEP_API void WriteReal(std::ostream& os, double v);
 DXSDMSTEP_API void WriteString(std::ostream& os, std::string_view utf8);
 // Writes bytes as a Part 21 binary: a quotation mark, 0, hex digits, a quotation mark.
 DXSDMSTEP_API void WriteBinary(std::ostream& os, std::string_view bytes);
+// The same into a sink, REAL values under the settings of the sink's stream.
+DXSDMSTEP_API void WriteReal(KIVDXSdaiTextSink& sink, double v);
+DXSDMSTEP_API void WriteInteger(KIVDXSdaiTextSink& sink, long long v);
+DXSDMSTEP_API void WriteString(KIVDXSdaiTextSink& sink, std::string_view utf8);
+DXSDMSTEP_API void WriteBinary(KIVDXSdaiTextSink& sink, std::string_view bytes);
 }  // namespace kiv_p21
