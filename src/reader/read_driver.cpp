@@ -187,6 +187,18 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   // host has deleted since; the reporter names them.
   ctx.currentEntity = nullptr;
   ctx.currentAttribute = nullptr;
+  // A parameter without attribute keeps the type facts of the attribute
+  // before it; those of an earlier read must not steer this one.
+  ctx.attributeDomain = DXSdaiBaseTypeH();
+  ctx.attributeType = 0;
+  ctx.aggregateType = nullptr;
+  ctx.elementTypeCode = 0;
+  ctx.elementDomain = DXSdaiBaseTypeH();
+  ctx.nestedAggregateType = nullptr;
+  ctx.nestedElementDomain = DXSdaiBaseTypeH();
+  ctx.nestedElementKind = 0;
+  ctx.inNestedAggregate = 0;
+  ctx.valueKind = 0;
   state.SwitchLocale();
 
   // Pass 1: every instance is created.
