@@ -53,9 +53,9 @@ class DXSDMSTEP_API KIVDXSDMStepExchangeStructure {
   // written in the order of the instance's slots, so the guess holds) and,
   // when not null, derived[s] telling whether the instance's slot s is
   // registered as derived.
-  void DumpWithSupertypes(std::ostream& os, DXSdaiAppInstance* instance, DXSdaiEntity* entity, int& count,
+  void DumpWithSupertypes(KIVDXSdaiTextSink& out, DXSdaiAppInstance* instance, DXSdaiEntity* entity, int& count,
                           int& slot, const unsigned char* derived) const;
-  void DumpInstanceAttrs(std::ostream& os, DXSdaiAppInstance* instance, DXSdaiEntity* entity, int& count,
+  void DumpInstanceAttrs(KIVDXSdaiTextSink& out, DXSdaiAppInstance* instance, DXSdaiEntity* entity, int& count,
                          int& slot, const unsigned char* derived) const;
 
   DXSdaiModel* model;

@@ -173,7 +173,11 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     ReportSdaiError();
   }
 
-  if (text && text[0] == '$' && text[1] == 0) {
+  // "*" for an element of selects has no value either: taken as an element
+  // it would be a hole, which only an array has (the writer puts it out as
+  // "$", which a list then drops). It goes the way of "$".
+  const bool unsetSelect = !ctx.inNestedAggregate && ctx.elementTypeCode == sdaiSELECT && kind == kValueUnset;
+  if ((text && text[0] == '$' && text[1] == 0) || unsetSelect) {
     if (ctx.inNestedAggregate) {
       if (ctx.nestedElements && ctx.nestedAggregateType && ctx.nestedAggregateType->AggrKind() == DXSdaiAggrType::kArray)
         ctx.nestedElements->Append(nullptr);

@@ -48,6 +48,11 @@ bool LexerUnscanned(char** begin, char** end);
 // The scanner goes on at end, after bytes that the caller read itself (end
 // lies within what LexerUnscanned gave).
 void LexerConsumed(const char* end);
+// Moves the bytes not yet scanned to the start of the buffer and fills the
+// free space behind them from the input, as the scanner does when a match
+// reaches the end of its bytes, only earlier (between two tokens). False
+// when nothing was read. What LexerUnscanned gave before is no longer valid.
+bool LexerTopUp();
 
 // The scanner buffer's current size in bytes (without the end markers); 0
 // before the first request. For tests of the growth rule.

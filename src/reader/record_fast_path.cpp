@@ -12,6 +12,7 @@
 // where the grammar must look one token ahead, the token after it.
 #include "reader/record_fast_path.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -56,6 +57,8 @@ struct Token {
 constexpr int kMaxNesting = 32;
 // Records of more tokens go the long way.
 constexpr size_t kMaxTokens = 1 << 16;
+// Fewer bytes than this left in the scanner's buffer: it is filled up.
+constexpr ptrdiff_t kTopUpBelow = 4096;
 
 bool enabled = true;
 bool armed = false;
@@ -175,14 +178,52 @@ bool IsKeyword(const char* p, size_t n) {
   }
 }
 
-// Cuts one record from [base, end) into tokens; *end is the scanner's NUL
-// end marker, at which every loop below stops. Returns the end of the
-// record's ";", or null when the record is not whole in the buffer or holds
-// anything this code does not read exactly as the scanner does.
+// What the grammar of a record lets come next (the record's tokens are
+// checked against it as they are cut, so that no action runs for a record
+// the parser would not take as it stands).
+enum Expect : uint8_t {
+  xHash,                // "#" of the record
+  xNumber,              // its number
+  xEqual,
+  xNameOrOpen,          // the entity name, or "(" of a complex record
+  xOpenAfterName,       // "(" of the parameters
+  xComponentName,       // the first component of a complex record
+  xOpenAfterComponent,  // "(" of a component's parameters
+  xComponentOrClose,    // another component, or ")" of the complex record
+  xSemi,                // ";" after the last ")"
+  xParameter,           // a parameter, "," or ")" (empty places are allowed)
+  xParameterNext,       // "," or ")" after a parameter
+  xFirstElement,        // the first element of an aggregate, or ")"
+  xElement,             // an element after ","
+  xElementNext,         // "," or ")" after an element
+  xTypedOpen,           // "(" after the type name of a typed parameter
+  xTypedValue,          // the one value of a typed parameter
+  xTypedClose,          // its ")"
+  xReferenceNumber,     // the number after "#" in a value
+};
+
+// Where a value may start. A list that starts with a comma, and any other
+// form than these, goes the long way.
+constexpr uint32_t kValueStarts =
+    (1u << xParameter) | (1u << xFirstElement) | (1u << xElement) | (1u << xTypedValue);
+inline bool ValueStarts(Expect e) { return (kValueStarts >> e) & 1u; }
+
+// What encloses the current position.
+enum Enclosing : uint8_t { inParameters, inAggregate, inTyped, inComponents };
+// What may follow a complete value, by what encloses it.
+constexpr Expect kAfterValue[] = {xParameterNext, xElementNext, xTypedClose, xSemi};
+
+// Cuts one record from [base, end) into tokens and checks it against the
+// grammar; *end is the scanner's NUL end marker, at which every loop below
+// stops. Returns the end of the record's ";", or null when the record is not
+// whole in the buffer, is not in the grammar's plain form, or holds anything
+// this code does not read exactly as the scanner does.
 const char* Scan(const char* base, const char* end) {
   tokens.clear();
   const char* p = base;
   uint32_t lines = 0;
+  Expect expect = xHash;
+  Enclosing enclosing[kMaxNesting + 1];
   int depth = 0;
   for (;;) {
     // Blanks, line feeds, carriage returns and comments between tokens.
@@ -208,29 +249,87 @@ const char* Scan(const char* base, const char* end) {
         break;
       }
     }
-    if (tokens.empty() && k != cHash) return nullptr;
     if (tokens.size() == kMaxTokens) return nullptr;
     Token& t = tokens.Add();
     t.start = static_cast<uint32_t>(p - base);
     t.length = 1;
+    bool value = false;  // a complete simple value
     switch (k) {
-      case cHash: t.kind = kHash; ++p; break;
-      case cEqual: t.kind = kEqual; ++p; break;
-      case cComma: t.kind = kComma; ++p; break;
-      case cDollar: t.kind = kDollar; ++p; break;
-      case cStar: t.kind = kStar; ++p; break;
+      case cHash:
+        t.kind = kHash;
+        ++p;
+        if (expect == xHash) expect = xNumber;
+        else if (ValueStarts(expect)) expect = xReferenceNumber;
+        else return nullptr;
+        break;
+      case cEqual:
+        t.kind = kEqual;
+        ++p;
+        if (expect != xEqual) return nullptr;
+        expect = xNameOrOpen;
+        break;
+      case cComma:
+        t.kind = kComma;
+        ++p;
+        if (expect == xParameter || expect == xParameterNext) expect = xParameter;
+        else if (expect == xElementNext) expect = xElement;
+        else return nullptr;
+        break;
+      case cDollar:
+        t.kind = kDollar;
+        ++p;
+        value = true;
+        break;
+      case cStar:
+        t.kind = kStar;
+        ++p;
+        value = true;
+        break;
       case cLeft:
         t.kind = kLeft;
         ++p;
-        if (++depth > kMaxNesting) return nullptr;
+        if (depth == kMaxNesting) return nullptr;
+        if (expect == xOpenAfterName || expect == xOpenAfterComponent) {
+          enclosing[depth++] = inParameters;
+          expect = xParameter;
+        } else if (ValueStarts(expect)) {
+          enclosing[depth++] = inAggregate;
+          expect = xFirstElement;
+        } else if (expect == xTypedOpen) {
+          enclosing[depth++] = inTyped;
+          expect = xTypedValue;
+        } else if (expect == xNameOrOpen) {
+          enclosing[depth++] = inComponents;
+          expect = xComponentName;
+        } else {
+          return nullptr;
+        }
         break;
       case cRight:
         t.kind = kRight;
         ++p;
-        if (--depth < 0) return nullptr;
+        switch (expect) {
+          case xParameter:
+          case xParameterNext:
+            --depth;
+            expect = depth > 0 && enclosing[depth - 1] == inComponents ? xComponentOrClose : xSemi;
+            break;
+          case xFirstElement:
+          case xElementNext:
+          case xTypedClose:
+            --depth;
+            expect = kAfterValue[enclosing[depth - 1]];
+            break;
+          case xComponentOrClose:
+            --depth;
+            expect = xSemi;
+            break;
+          default:
+            return nullptr;
+        }
         break;
       case cSemi:
-        if (depth != 0) return nullptr;
+        if (expect != xSemi) return nullptr;
         t.kind = kSemi;
         ++p;
         t.lines = lines;
@@ -238,6 +337,8 @@ const char* Scan(const char* base, const char* end) {
       case cApostrophe: {
         // A doubled apostrophe stays inside; a backslash (the \S\ escape
         // protects the character after it) or a NUL byte goes the long way.
+        // Adjacent literals, which join into one text, find no place after
+        // a value and go the long way too.
         const char* q = p + 1;
         for (;;) {
           while (!Has(q, fStringStop)) ++q;
@@ -257,6 +358,7 @@ const char* Scan(const char* base, const char* end) {
         t.kind = kString;
         t.length = static_cast<uint32_t>(q - p);
         p = q;
+        value = true;
         break;
       }
       case cDot: {
@@ -274,6 +376,7 @@ const char* Scan(const char* base, const char* end) {
         t.start += 1;
         t.length = static_cast<uint32_t>(n);
         p = q + 1;
+        value = true;
         break;
       }
       case cQuotation: {
@@ -286,6 +389,7 @@ const char* Scan(const char* base, const char* end) {
         t.start += 1;
         t.length = static_cast<uint32_t>(q - p - 1);
         p = q + 1;
+        value = true;
         break;
       }
       case cMinus:
@@ -311,6 +415,7 @@ const char* Scan(const char* base, const char* end) {
             t.kind = kReal;
             t.length = static_cast<uint32_t>(digitsEnd - p);
             p = q;
+            value = true;
             break;
           }
           if (*q == 'E' || *q == 'e') {
@@ -322,6 +427,7 @@ const char* Scan(const char* base, const char* end) {
             if (Has(e - 1, fDigit)) q = e;
           }
           t.kind = kReal;
+          value = true;
         } else {
           // Digits, a line feed, digits and a point are one real.
           if (*q == '\n') {
@@ -330,6 +436,13 @@ const char* Scan(const char* base, const char* end) {
             if (*r == '.' || r == end) return nullptr;
           }
           t.kind = kInt;
+          if (expect == xNumber) {
+            expect = xEqual;
+          } else if (expect == xReferenceNumber) {
+            expect = kAfterValue[enclosing[depth - 1]];
+          } else {
+            value = true;
+          }
         }
         if (q == end) return nullptr;
         t.length = static_cast<uint32_t>(q - p);
@@ -345,110 +458,21 @@ const char* Scan(const char* base, const char* end) {
         t.kind = kIdent;
         t.length = static_cast<uint32_t>(q - p);
         p = q;
+        if (expect == xNameOrOpen) expect = xOpenAfterName;
+        else if (expect == xComponentName || expect == xComponentOrClose) expect = xOpenAfterComponent;
+        else if (ValueStarts(expect)) expect = xTypedOpen;
+        else return nullptr;
         break;
       }
       default:
         return nullptr;
     }
+    if (value) {
+      if (!ValueStarts(expect)) return nullptr;
+      expect = kAfterValue[enclosing[depth - 1]];
+    }
     t.lines = lines;
   }
-}
-
-// --- the grammar of a record, without actions ---
-
-bool CheckValue(size_t& i);
-
-// value_list: (empty) | value | value_list "," value. A list that starts
-// with a comma goes the long way.
-bool CheckAggregate(size_t& i) {
-  ++i;
-  if (tokens[i].kind == kRight) {
-    ++i;
-    return true;
-  }
-  for (;;) {
-    if (!CheckValue(i)) return false;
-    if (tokens[i].kind == kComma) {
-      ++i;
-    } else if (tokens[i].kind == kRight) {
-      ++i;
-      return true;
-    } else {
-      return false;
-    }
-  }
-}
-
-bool CheckValue(size_t& i) {
-  switch (tokens[i].kind) {
-    case kInt:
-    case kReal:
-    case kEnum:
-    case kBinary:
-    case kTrue:
-    case kFalse:
-    case kUnknown:
-    case kDollar:
-    case kStar:
-      ++i;
-      return true;
-    case kString:
-      // Adjacent literals join into one text: the long way.
-      ++i;
-      return tokens[i].kind != kString;
-    case kHash:
-      if (tokens[i + 1].kind != kInt) return false;
-      i += 2;
-      return true;
-    case kLeft:
-      return CheckAggregate(i);
-    case kIdent:
-      if (tokens[i + 1].kind != kLeft) return false;
-      i += 2;
-      if (!CheckValue(i) || tokens[i].kind != kRight) return false;
-      ++i;
-      return true;
-    default:
-      return false;
-  }
-}
-
-// attribute_values up to its ")": values and commas, no two values in a row.
-bool CheckParameters(size_t& i) {
-  bool afterValue = false;
-  for (;;) {
-    const Kind k = tokens[i].kind;
-    if (k == kRight) return true;
-    if (k == kComma) {
-      ++i;
-      afterValue = false;
-      continue;
-    }
-    if (afterValue || !CheckValue(i)) return false;
-    afterValue = true;
-  }
-}
-
-bool CheckRecord() {
-  const size_t n = tokens.size();
-  if (n < 6 || tokens[1].kind != kInt || tokens[2].kind != kEqual) return false;
-  size_t i;
-  if (tokens[3].kind == kIdent) {
-    if (tokens[4].kind != kLeft) return false;
-    i = 5;
-    if (!CheckParameters(i)) return false;
-    return i + 2 == n;
-  }
-  if (tokens[3].kind != kLeft) return false;
-  i = 4;
-  if (tokens[i].kind != kIdent) return false;
-  while (tokens[i].kind == kIdent) {
-    if (tokens[i + 1].kind != kLeft) return false;
-    i += 2;
-    if (!CheckParameters(i)) return false;
-    ++i;
-  }
-  return tokens[i].kind == kRight && i + 2 == n;
 }
 
 // --- the actions ---
@@ -458,6 +482,11 @@ class Walk {
   Walk(char* base, int line) : base_(base), line_(line) {}
 
   void Record() {
+    // Without values to store (the first pass, or no model), the value
+    // actions do nothing but count the parameters and leave the kind of the
+    // last value, the cleared invalid-value mark and the released typed
+    // path behind: the walk does the same without calling them.
+    idle_ = ctx_.pass != 2 || !ctx_.model;
     if (tokens[3].kind == kIdent) SimpleRecord();
     else ComplexRecord();
   }
@@ -521,6 +550,7 @@ class Walk {
 
   // The parameters after the "(" at open; returns the position of ")".
   size_t Parameters(size_t open) {
+    if (idle_) return IdleParameters(open);
     size_t i = open + 1;
     Read(i);
     for (;;) {
@@ -610,6 +640,72 @@ class Walk {
     }
   }
 
+  // Parameters whose actions have nothing to store: NextAttribute counts
+  // each, and the state the value actions would leave is set once.
+  size_t IdleParameters(size_t open) {
+    size_t i = open + 1;
+    int count = 0;
+    int kind = 0;
+    bool typed = false;
+    for (;;) {
+      const Kind k = tokens[i].kind;
+      if (k == kRight) break;
+      if (k == kComma) {
+        ++i;
+        continue;
+      }
+      ++count;
+      kind = SkipValue(i, typed);
+    }
+    if (count > 0) {
+      ctx_.attributeIndex += count;
+      ctx_.currentAttribute = nullptr;
+      ctx_.valueKind = kind;
+      GrammarValidValue();
+      if (typed) ResetTypedPath();
+    }
+    la_ = i;
+    return i;
+  }
+
+  // Moves i past the value at i; the kind the grammar leaves in valueKind.
+  int SkipValue(size_t& i, bool& typed) {
+    switch (tokens[i++].kind) {
+      case kInt: return kValueInteger;
+      case kReal: return kValueReal;
+      case kEnum: return kValueEnumeration;
+      case kBinary: return kValueBinary;
+      case kTrue:
+      case kFalse:
+      case kUnknown: return kValueLogical;
+      case kDollar:
+      case kStar: return kValueUnset;
+      case kString: return kValueString;
+      case kHash:
+        ++i;
+        return kValueReference;
+      case kLeft:
+        if (tokens[i].kind != kRight) {
+          for (;;) {
+            SkipValue(i, typed);
+            if (tokens[i].kind != kComma) break;
+            ++i;
+          }
+        }
+        ++i;
+        return kValueAggregate;
+      case kIdent: {
+        typed = true;
+        ++i;
+        const int inner = SkipValue(i, typed);
+        ++i;
+        return inner;
+      }
+      default:
+        return 0;  // not reached: the record was checked
+    }
+  }
+
   const char* Valid(const char* text) {
     GrammarValidValue();
     return text;
@@ -639,6 +735,7 @@ class Walk {
   char* base_;
   int line_;
   size_t la_ = 0;
+  bool idle_ = false;
 };
 
 }  // namespace
@@ -652,8 +749,15 @@ void RunRecordFastPath() {
     char* begin = nullptr;
     char* end = nullptr;
     if (!LexerUnscanned(&begin, &end) || *end != 0) return;
+    // A record near the end of the bytes the scanner holds would be cut:
+    // the buffer is filled up before (once per buffer, while a record's
+    // worth of bytes is still there).
+    if (end - begin < kTopUpBelow) {
+      LexerTopUp();
+      if (!LexerUnscanned(&begin, &end) || *end != 0) return;
+    }
     const char* stop = Scan(begin, end);
-    if (!stop || !CheckRecord()) return;
+    if (!stop) return;
     ++taken;
     // The scanner moves on first: an action that stops the parse leaves it
     // after the record, as the parser would.

@@ -1,7 +1,5 @@
 #include "reader/step_input.h"
 
-#include <cstring>
-
 #include "platform/sys/file_io.h"
 
 bool StepFileInput::Open(const KIVUnicodeString& fileName) {
@@ -27,7 +25,6 @@ int StepFileInput::GetChar(int* c) {
 
 int StepFileInput::Read(char* buffer, int size) {
   if (size <= 0) return 0;
-  std::memset(buffer, 0, static_cast<size_t>(size));
   int count = 0;
   KIVFRead(handle_, buffer, size, &count);
   return count;

@@ -124,6 +124,7 @@ void KIVDXSDMStepExchangeStructure::WriteDataInstances() const {
   if (model && model->TestContents()) {
     DXSDMStepWriteVisitor visitor(const_cast<KIVDXSDMStepExchangeStructure*>(this), output, shortNames);
     model->acceptModelVisitor(&visitor);
+    visitor.Flush();
   }
   os << "ENDSEC;\n";
 }

@@ -5,37 +5,40 @@
 
 #include "exchange/exchange_structure.h"
 #include "shortnames/short_names.h"
-#include "writer/write_stream.h"
 
-void KIVDXSDMStepWriteEntityName(std::ostream& os, DXSdaiEntity* entity, const KIVDXSDMStepShortNames* shortNames) {
+void KIVDXSDMStepWriteEntityName(KIVDXSdaiTextSink& out, DXSdaiEntity* entity, const KIVDXSDMStepShortNames* shortNames) {
   if (shortNames) {
     const char* text = shortNames->GetShorty(entity).ConvertToChar();
-    KIVDXSDMStepWriteText(os, text, std::strlen(text));
+    out.Write(text, std::strlen(text));
     return;
   }
   const std::string& name = entity->Name().Utf8();
-  KIVDXSDMStepWriteText(os, name.data(), name.size());
+  out.Write(name.data(), name.size());
+}
+
+void KIVDXSDMStepWriteEntityName(std::ostream& os, DXSdaiEntity* entity, const KIVDXSDMStepShortNames* shortNames) {
+  KIVDXSdaiTextSink out(os);
+  KIVDXSDMStepWriteEntityName(out, entity, shortNames);
 }
 
 DXSDMStepWriteVisitor::DXSDMStepWriteVisitor(KIVDXSDMStepExchangeStructure* es, std::ostream* os,
                                              KIVDXSDMStepShortNames* table)
-    : exchangeStructure(es), output(os), shortNames(table) {}
+    : exchangeStructure(es), output(os), shortNames(table), sink(*os) {}
 
 int DXSDMStepWriteVisitor::VisitInstance(DXSdaiAppInstance* instance) {
-  std::ostream& os = *output;
-  char id[16];
+  char* id = sink.Reserve(16);
   id[0] = '#';
-  char* end = std::to_chars(id + 1, id + sizeof id - 1, instance->GetId()).ptr;
+  char* end = std::to_chars(id + 1, id + 15, instance->GetId()).ptr;
   *end++ = '=';
-  KIVDXSDMStepWriteText(os, id, static_cast<size_t>(end - id));
+  sink.Commit(static_cast<size_t>(end - id));
 
   DXSdaiEntity* entity = instance->GetEntity();
-  if (!entity->Complex()) KIVDXSDMStepWriteEntityName(os, entity, shortNames);
-  KIVDXSDMStepWriteChar(os, '(');
+  if (!entity->Complex()) KIVDXSDMStepWriteEntityName(sink, entity, shortNames);
+  sink.Put('(');
   int count = 0;
   int slot = 0;
-  exchangeStructure->DumpWithSupertypes(os, instance, entity, count, slot, DerivedSlots(entity));
-  KIVDXSDMStepWriteText(os, ") ;\n", 4);
+  exchangeStructure->DumpWithSupertypes(sink, instance, entity, count, slot, DerivedSlots(entity));
+  sink.Write(") ;\n", 4);
   return 1;
 }
 
@@ -62,17 +65,19 @@ void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(DXSdaiAppInstance* instan
                                                        int& count) const {
   if (!output) return;
   int slot = 0;
-  DumpWithSupertypes(*output, instance, entity, count, slot, nullptr);
+  KIVDXSdaiTextSink out(*output);
+  DumpWithSupertypes(out, instance, entity, count, slot, nullptr);
 }
 
 void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(DXSdaiAppInstance* instance, DXSdaiEntity* entity,
                                                       int& count) const {
   if (!output) return;
   int slot = 0;
-  DumpInstanceAttrs(*output, instance, entity, count, slot, nullptr);
+  KIVDXSdaiTextSink out(*output);
+  DumpInstanceAttrs(out, instance, entity, count, slot, nullptr);
 }
 
-void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(std::ostream& os, DXSdaiAppInstance* instance,
+void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(KIVDXSdaiTextSink& os, DXSdaiAppInstance* instance,
                                                        DXSdaiEntity* entity, int& count, int& slot,
                                                        const unsigned char* derived) const {
   const KIVListPtrDXSdaiEntity& supers = entity->All_supertypes();
@@ -89,10 +94,10 @@ void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(std::ostream& os, DXSdaiA
       auto* component = static_cast<DXSdaiEntity*>(components->AtRaw(i));
       if (!component) continue;
       KIVDXSDMStepWriteEntityName(os, component, shortNames);
-      KIVDXSDMStepWriteChar(os, '(');
+      os.Put('(');
       count = 0;
       DumpInstanceAttrs(os, instance, component, count, slot, derived);
-      KIVDXSDMStepWriteChar(os, ')');
+      os.Put(')');
     }
     return;
   }
@@ -101,7 +106,7 @@ void KIVDXSDMStepExchangeStructure::DumpWithSupertypes(std::ostream& os, DXSdaiA
   DumpInstanceAttrs(os, instance, entity, count, slot, derived);
 }
 
-void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(std::ostream& os, DXSdaiAppInstance* instance,
+void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(KIVDXSdaiTextSink& os, DXSdaiAppInstance* instance,
                                                       DXSdaiEntity* entity, int& count, int& slot,
                                                       const unsigned char* derived) const {
   const KIVListPtrDXSdaiAttr* attributes = entity->Attributes();
@@ -109,7 +114,7 @@ void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(std::ostream& os, DXSdaiAp
   const DXSdaiEntity* own = instance->GetEntity();
   for (const DXSdaiAttr* attr : *attributes) {
     if (!attr || !attr->IsParameter()) continue;
-    if (count != 0) KIVDXSDMStepWriteChar(os, ',');
+    if (count != 0) os.Put(',');
     const int s = own->SlotOf(attr, slot);
     const uint8_t tag = s >= 0 ? instance->SlotTag(s) : 0;
     if (tag == 0) {
@@ -122,9 +127,9 @@ void KIVDXSDMStepExchangeStructure::DumpInstanceAttrs(std::ostream& os, DXSdaiAp
         const KIVSetValKIVUnicodeString* set = own->DerivedAttrSet();
         star = set && set->Size() > 0 && set->Locate(attr->Name()) != 0;
       }
-      KIVDXSDMStepWriteChar(os, star ? '*' : '$');
+      os.Put(star ? '*' : '$');
     } else {
-      DXSdaiPrimitiveH::FromSlot(tag, instance->SlotValue(s)).DumpPrimitiveH(os);
+      DXSdaiPrimitiveH::DumpSlot(os, tag, instance->SlotValue(s));
     }
     if (s >= 0) slot = s + 1;
     ++count;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sdai/model.h"
+#include "platform/sdai/text_sink.h"
 
 class KIVDXSDMStepExchangeStructure;
 class KIVDXSDMStepShortNames;
@@ -15,8 +16,11 @@ class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
   DXSDMStepWriteVisitor(KIVDXSDMStepExchangeStructure* exchangeStructure, std::ostream* output,
                         KIVDXSDMStepShortNames* shortNames);
 
-  // Writes the instance line "#id=NAME(...) ;" and returns 1.
+  // Writes the instance line "#id=NAME(...) ;" and returns 1. The lines are
+  // collected and reach the stream in large pieces: at the latest by Flush
+  // or when the visitor goes.
   int VisitInstance(DXSdaiAppInstance* instance) override;
+  void Flush() { sink.Flush(); }
 
  private:
   // For an entity with registered derived attributes, one flag per value
@@ -27,6 +31,7 @@ class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
   KIVDXSDMStepExchangeStructure* exchangeStructure;
   std::ostream* output;
   KIVDXSDMStepShortNames* shortNames;
+  KIVDXSdaiTextSink sink;
   std::unordered_map<const DXSdaiEntity*, std::vector<unsigned char>> derivedSlots;
   const DXSdaiEntity* lastEntity = nullptr;
   const unsigned char* lastDerived = nullptr;
@@ -35,3 +40,4 @@ class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
 // The name an entity is written with: its short name when a table is in
 // force, else its own.
 void KIVDXSDMStepWriteEntityName(std::ostream& os, DXSdaiEntity* entity, const KIVDXSDMStepShortNames* shortNames);
+void KIVDXSDMStepWriteEntityName(KIVDXSdaiTextSink& out, DXSdaiEntity* entity, const KIVDXSDMStepShortNames* shortNames);

@@ -270,9 +270,9 @@ inline ReadOutcome ReadData(const std::string& path, CountingReports& reports) {
   return o;
 }
 
-// Reads path with ReadAllDXSDMStepFile (header and data) into a new model;
-// the code is 0 when a structure came back, else that of a data-only read
-// cannot be known and is given as -1 with the reports counted.
+// Reads path with ReadAllDXSDMStepFile (header and data) into a new model.
+// That entry point gives no code: 0 stands for a structure handed back, -1
+// for none.
 inline ReadOutcome ReadAll(const std::string& path, CountingReports& reports) {
   ReadOutcome o;
   DXSdaiModel model("hardening", Schema());

@@ -53,6 +53,9 @@ const Regression kRegressions[] = {
     // to be reported as leaked at exit (the lists holding them were
     // destroyed first).
     {"stack_limit.stp", 2, 0, {}},
+    // "*" in a list of selects became an element without a value, written
+    // as "$", which the next read drops: the second write differed.
+    {"unset_select_elements.stp", 0, 0, {{1, "one"}}},
     // Line ends among ASCII bytes are dropped by the decoder's short way.
     {"multi_line_literal.stp",
      0,

@@ -4,6 +4,7 @@
 // patterns; and the sink that collects value text for a stream.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -108,6 +109,26 @@ TEST(RealText, EqualsTheStreamFormAtEveryPrecision) {
                       << " instead of " << reference;
     }
   }
+  EXPECT_EQ(failures, 0);
+}
+
+// Lossless: the shortest text that reads back (std::to_chars), with an
+// upper-case exponent marker and a decimal point always.
+TEST(RealText, LosslessEqualsTheShortestText) {
+  KIVDXSdaiRuntimeSettings::SetLosslessReals(true);
+  int failures = 0;
+  for (double v : Values()) {
+    char buf[64];
+    std::string expected(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+    for (char& c : expected)
+      if (c == 'e') c = 'E';
+    if (expected.find('.') == std::string::npos)
+      expected.insert(expected.find('E') == std::string::npos ? expected.size() : expected.find('E'), ".");
+    const std::string mine = Mine(v, 12);
+    if (mine != expected && ++failures <= 20)
+      ADD_FAILURE() << std::hexfloat << v << std::defaultfloat << ": " << mine << " instead of " << expected;
+  }
+  KIVDXSdaiRuntimeSettings::SetLosslessReals(false);
   EXPECT_EQ(failures, 0);
 }
 

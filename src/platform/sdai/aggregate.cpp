@@ -107,12 +107,23 @@ void DXSdaiAggrInstance::Reserve(uint32_t cap) {
 void DXSdaiAggrInstance::Empty() { size_ = 0; }
 
 void DXSdaiAggrInstance::StoreAt(uint32_t i, const DXSdaiPrimitiveH& value) {
-  if (!value.exists()) {
-    tags()[i] = 0;
-    data_[i].i = 0;
-    return;
+  switch (value.Tag()) {
+    case 0:
+      tags()[i] = 0;
+      data_[i].i = 0;
+      return;
+    case sdaiSTRING:
+    case sdaiBINARY:
+    case sdaiSELECT:
+    case sdaiAGGR:
+      data_[i] = KIVDXSdaiStoreValue(*Arena(), value, &tags()[i]);
+      return;
+    default:
+      // Numbers, logicals, enumeration items and instances live in the slot.
+      tags()[i] = value.Tag();
+      data_[i] = value.Slot();
+      return;
   }
-  data_[i] = KIVDXSdaiStoreValue(*Arena(), value, &tags()[i]);
 }
 
 void DXSdaiAggrInstance::AddMember(const DXSdaiPrimitiveH& value) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,10 +48,94 @@ const char kHex[] = "0123456789ABCDEF";
 // shorter or a closer text; rounding the shortest digits therefore rounds v,
 // except when the shortest text is that boundary itself. That tie, larger
 // precisions and subnormal numbers take the exact conversion.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t kIntegerPowersOfTen[] = {1ull,
+                                            10ull,
+                                            100ull,
+                                            1000ull,
+                                            10000ull,
+                                            100000ull,
+                                            1000000ull,
+                                            10000000ull,
+                                            100000000ull,
+                                            1000000000ull,
+                                            10000000000ull,
+                                            100000000000ull,
+                                            1000000000000ull,
+                                            10000000000000ull,
+                                            100000000000000ull};
+
+// The prec significant digits of v (positive, between 1e-5 and 1e15) as an
+// integer m of prec digits and the decimal exponent of its first digit, by
+// scaling with an exact power of ten: v * 10^k has an error below 2^-53 of
+// itself, which for at most 13 digits is far below a hundredth of the last
+// digit, so rounding the scaled value to an integer rounds v exactly unless
+// the scaled value lies that close to a half; those values, and the others,
+// take the slower ways. False when this way gives no answer.
+bool ScaledDecimal(double v, int prec, uint64_t* digits, int* exponent) {
+  if (prec > 13 || !(v >= 1e-5 && v < 1e15)) return false;
+  // A first guess of the decimal exponent, put right below from the digits.
+  int e = 0;
+  if (v >= 1) {
+    while (e < 15 && v >= kPowersOfTen[e + 1]) ++e;
+  } else {
+    while (e > -6 && v < 1.0 / kPowersOfTen[-e]) --e;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = prec - 1 - e;
+    if (k > 22 || k < -22) return false;
+    const double scaled = k >= 0 ? v * kPowersOfTen[k] : v / kPowersOfTen[-k];
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (fraction > 0.49 && fraction < 0.51) return false;
+    uint64_t m = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    if (m < kIntegerPowersOfTen[prec - 1]) {
+      --e;
+      continue;
+    }
+    if (m > kIntegerPowersOfTen[prec]) {
+      ++e;
+      continue;
+    }
+    if (m == kIntegerPowersOfTen[prec]) {
+      // Rounding carried into a new first digit.
+      m = kIntegerPowersOfTen[prec - 1];
+      ++e;
+    }
+    *digits = m;
+    *exponent = e;
+    return true;
+  }
+  return false;
+}
+
+const char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The n decimal digits of m (m below 10^n), leading zeros included.
+void WriteDigits(uint64_t m, int n, char* out) {
+  while (n >= 2) {
+    const unsigned pair = static_cast<unsigned>(m % 100);
+    m /= 100;
+    n -= 2;
+    out[n] = kDigitPairs[2 * pair];
+    out[n + 1] = kDigitPairs[2 * pair + 1];
+  }
+  if (n == 1) out[0] = static_cast<char>('0' + m % 10);
+}
+
 void SignificantDigits(double v, int prec, char* digits, int* exponent) {
   if (v == 0) {
     std::memset(digits, '0', static_cast<size_t>(prec));
     *exponent = 0;
+    return;
+  }
+  uint64_t scaled = 0;
+  if (ScaledDecimal(v, prec, &scaled, exponent)) {
+    WriteDigits(scaled, prec, digits);
     return;
   }
   char text[48];
@@ -149,13 +234,89 @@ size_t FormatShowpointGeneral(char* out, size_t cap, double v, int prec, bool up
   return static_cast<size_t>(q - out);
 }
 
+// The lossless text of v: the shortest text that reads back as v, in the
+// form std::to_chars gives it (fixed or scientific, whichever is shorter,
+// fixed on a tie; the exponent with a sign and two digits at least), with
+// "E" for "e" and a decimal point always. Done here for values of at most 13
+// significant digits: their 13-digit rounding reads back as v, and the
+// shortest text is that rounding without its trailing zeros. 0 when the
+// value needs the general conversion.
+size_t LosslessText(char* out, double v) {
+  if (!std::isfinite(v)) return 0;
+  char* q = out;
+  if (std::signbit(v)) *q++ = '-';
+  const double a = std::fabs(v);
+  if (a == 0) {
+    *q++ = '0';
+    *q++ = '.';
+    return static_cast<size_t>(q - out);
+  }
+  constexpr int kDigits = 13;
+  uint64_t m = 0;
+  int x = 0;
+  if (!ScaledDecimal(a, kDigits, &m, &x)) return 0;
+  // Reads the rounding back: one exact integer and one exact power of ten,
+  // so the one operation rounds as reading the text would.
+  const int k = kDigits - 1 - x;
+  if (k > 22 || k < -22) return 0;
+  const double back = k >= 0 ? static_cast<double>(m) / kPowersOfTen[k] : static_cast<double>(m) * kPowersOfTen[-k];
+  if (back != a) return 0;
+  int n = kDigits;
+  while (n > 1 && m % 10 == 0) {
+    m /= 10;
+    --n;
+  }
+  char digits[kDigits];
+  WriteDigits(m, n, digits);
+  // Lengths of both forms, the sign aside.
+  const int exponentDigits = std::abs(x) >= 100 ? 3 : 2;
+  const int scientific = n + (n > 1 ? 1 : 0) + 2 + exponentDigits;
+  int fixed;
+  if (x >= 0) fixed = n <= x + 1 ? x + 1 : n + 1;
+  else fixed = 1 + 1 + (-x - 1) + n;
+  if (fixed <= scientific) {
+    if (x >= 0) {
+      if (n <= x + 1) {
+        std::memcpy(q, digits, static_cast<size_t>(n));
+        q += n;
+        for (int i = n; i <= x; ++i) *q++ = '0';
+        *q++ = '.';
+      } else {
+        std::memcpy(q, digits, static_cast<size_t>(x + 1));
+        q += x + 1;
+        *q++ = '.';
+        std::memcpy(q, digits + x + 1, static_cast<size_t>(n - x - 1));
+        q += n - x - 1;
+      }
+    } else {
+      *q++ = '0';
+      *q++ = '.';
+      for (int i = 0; i < -x - 1; ++i) *q++ = '0';
+      std::memcpy(q, digits, static_cast<size_t>(n));
+      q += n;
+    }
+  } else {
+    *q++ = digits[0];
+    *q++ = '.';
+    std::memcpy(q, digits + 1, static_cast<size_t>(n - 1));
+    q += n - 1;
+    *q++ = 'E';
+    *q++ = x < 0 ? '-' : '+';
+    const int e = std::abs(x);
+    if (e < 10) *q++ = '0';
+    q = std::to_chars(q, q + 4, e).ptr;
+  }
+  return static_cast<size_t>(q - out);
+}
+
 // The text of v under the given stream settings (or lossless), into buf of
 // at least 64 bytes.
 size_t RealText(char* buf, size_t cap, double v, std::ios_base::fmtflags f, std::streamsize prec) {
   size_t n;
   if (KIVDXSdaiRuntimeSettings::LosslessReals()) {
-    auto r = std::to_chars(buf, buf + cap - 2, v);
-    n = static_cast<size_t>(r.ptr - buf);
+    n = LosslessText(buf, v);
+    if (n) return n;
+    n = static_cast<size_t>(std::to_chars(buf, buf + cap - 2, v).ptr - buf);
     for (size_t i = 0; i < n; ++i)
       if (buf[i] == 'e') buf[i] = 'E';
   } else {
@@ -192,8 +353,11 @@ inline bool Printable(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
 }  // namespace
 
 void WriteReal(KIVDXSdaiTextSink& sink, double v) {
-  char buf[96];
-  sink.Write(buf, RealText(buf, sizeof buf, v, sink.Flags(), sink.Precision()));
+  // Formatted in place, in the sink's own buffer.
+  constexpr size_t kRoom = 96;
+  static_assert(kRoom <= KIVDXSdaiTextSink::kReserveLimit, "room for a real");
+  char* p = sink.Reserve(kRoom);
+  sink.Commit(RealText(p, kRoom, v, sink.Flags(), sink.Precision()));
 }
 
 void WriteReal(std::ostream& os, double v) {

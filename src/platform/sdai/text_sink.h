@@ -32,8 +32,14 @@ class DXSDMSTEP_API KIVDXSdaiTextSink {
         return;
       }
     }
-    std::memcpy(buffer_ + size_, text, n);
+    char* to = buffer_ + size_;
     size_ += n;
+    // Most pieces are a few bytes: a loop costs less than the call.
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) to[i] = text[i];
+    } else {
+      std::memcpy(to, text, n);
+    }
   }
   // Room for n bytes (n at most kReserveLimit); Commit the bytes used.
   char* Reserve(size_t n) {
