@@ -193,11 +193,15 @@ bool DecodePlainString(const char* text, DXSdaiString& out) {
 // from (no heap block per value).
 KIVDXSdaiStringBuffer plainStrings;
 
+// Literals up to this size go through the buffer, which the process keeps;
+// longer ones are decoded into a string of their own.
+constexpr size_t kBufferedStringSize = 1 << 16;
+
 bool DecodePlainString(const char* text, KIVDXSdaiStringBuffer& out) {
   const char* inner;
   size_t m;
   bool apostrophe;
-  if (!PlainStringInner(text, &inner, &m, &apostrophe)) return false;
+  if (!PlainStringInner(text, &inner, &m, &apostrophe) || m > kBufferedStringSize) return false;
   char* to = out.Prepare(m);
   if (!apostrophe) {
     std::memcpy(to, inner, m);

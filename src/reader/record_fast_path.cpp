@@ -57,6 +57,8 @@ struct Token {
 constexpr int kMaxNesting = 32;
 // Records of more tokens go the long way.
 constexpr size_t kMaxTokens = 1 << 16;
+// Room for the tokens of a record that is kept from one record to the next.
+constexpr size_t kKeptTokens = 1 << 12;
 // Fewer bytes than this left in the scanner's buffer: it is filled up.
 constexpr ptrdiff_t kTopUpBelow = 4096;
 
@@ -77,6 +79,10 @@ class TokenList {
     return store_[size_++];
   }
   const Token& operator[](size_t i) const { return store_[i]; }
+  // Gives back the room a very long record took.
+  void Trim() {
+    if (store_.size() > kKeptTokens) std::vector<Token>().swap(store_);
+  }
 
  private:
   std::vector<Token> store_;
@@ -117,6 +123,8 @@ enum : uint8_t {
   fStringStop = 32,  // apostrophe, backslash, NUL, line feed
 };
 
+constexpr int U(char c) { return static_cast<unsigned char>(c); }
+
 struct ByteTables {
   uint8_t cls[256];
   uint8_t flags[256];
@@ -125,21 +133,21 @@ struct ByteTables {
       cls[c] = cOther;
       flags[c] = 0;
     }
-    cls[' '] = cls['\t'] = cls['\r'] = cBlank;
-    cls['\n'] = cLineFeed;
-    cls['/'] = cSlash;
-    cls['#'] = cHash;
-    cls['='] = cEqual;
-    cls[','] = cComma;
-    cls['$'] = cDollar;
-    cls['*'] = cStar;
-    cls['('] = cLeft;
-    cls[')'] = cRight;
-    cls[';'] = cSemi;
-    cls['\''] = cApostrophe;
-    cls['.'] = cDot;
-    cls['"'] = cQuotation;
-    cls['-'] = cMinus;
+    cls[U(' ')] = cls[U('\t')] = cls[U('\r')] = cBlank;
+    cls[U('\n')] = cLineFeed;
+    cls[U('/')] = cSlash;
+    cls[U('#')] = cHash;
+    cls[U('=')] = cEqual;
+    cls[U(',')] = cComma;
+    cls[U('$')] = cDollar;
+    cls[U('*')] = cStar;
+    cls[U('(')] = cLeft;
+    cls[U(')')] = cRight;
+    cls[U(';')] = cSemi;
+    cls[U('\'')] = cApostrophe;
+    cls[U('.')] = cDot;
+    cls[U('"')] = cQuotation;
+    cls[U('-')] = cMinus;
     for (int c = '0'; c <= '9'; ++c) {
       cls[c] = cDigit;
       flags[c] |= fDigit | fName | fEnumName | fHex;
@@ -153,11 +161,11 @@ struct ByteTables {
       cls[c] = cLetter;
       flags[c] |= fName;
     }
-    flags['_'] |= fName | fEnumName;
-    flags['\''] |= fStringStop;
-    flags['\\'] |= fStringStop;
+    flags[U('_')] |= fName | fEnumName;
+    flags[U('\'')] |= fStringStop;
+    flags[U('\\')] |= fStringStop;
     flags[0] |= fStringStop;
-    flags['\n'] |= fStringStop;
+    flags[U('\n')] |= fStringStop;
   }
 };
 
@@ -230,6 +238,8 @@ const char* Scan(const char* base, const char* end) {
     uint8_t k;
     for (;;) {
       k = Class(p);
+      // Most tokens follow another one directly.
+      if (k > cSlash) break;
       if (k == cBlank) {
         ++p;
       } else if (k == cLineFeed) {
@@ -246,7 +256,7 @@ const char* Scan(const char* base, const char* end) {
         }
         p = q + 2;
       } else {
-        break;
+        break;  // a byte that starts no token here
       }
     }
     if (tokens.size() == kMaxTokens) return nullptr;
@@ -757,7 +767,10 @@ void RunRecordFastPath() {
       if (!LexerUnscanned(&begin, &end) || *end != 0) return;
     }
     const char* stop = Scan(begin, end);
-    if (!stop) return;
+    if (!stop) {
+      tokens.Trim();
+      return;
+    }
     ++taken;
     // The scanner moves on first: an action that stops the parse leaves it
     // after the record, as the parser would.

@@ -23,7 +23,7 @@ void KIVDXSDMStepWriteEntityName(std::ostream& os, DXSdaiEntity* entity, const K
 
 DXSDMStepWriteVisitor::DXSDMStepWriteVisitor(KIVDXSDMStepExchangeStructure* es, std::ostream* os,
                                              KIVDXSDMStepShortNames* table)
-    : exchangeStructure(es), output(os), shortNames(table), sink(*os) {}
+    : exchangeStructure(es), shortNames(table), sink(*os) {}
 
 int DXSDMStepWriteVisitor::VisitInstance(DXSdaiAppInstance* instance) {
   char* id = sink.Reserve(16);

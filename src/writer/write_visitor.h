@@ -29,7 +29,6 @@ class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
   const unsigned char* DerivedSlots(const DXSdaiEntity* entity);
 
   KIVDXSDMStepExchangeStructure* exchangeStructure;
-  std::ostream* output;
   KIVDXSDMStepShortNames* shortNames;
   KIVDXSdaiTextSink sink;
   std::unordered_map<const DXSdaiEntity*, std::vector<unsigned char>> derivedSlots;

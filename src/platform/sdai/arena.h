@@ -8,10 +8,6 @@
 #include <new>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "platform/export.h"
 
 class DXSDMSTEP_API KIVDXSdaiArena {
@@ -44,7 +40,7 @@ class DXSDMSTEP_API KIVDXSdaiArena {
     size_t want = size + align;
     size_t block = next_block_;
     if (block < want) block = want;
-    char* b = static_cast<char*>(NewBlock(block));
+    char* b = static_cast<char*>(std::malloc(block));
     if (!b) throw std::bad_alloc();
     blocks_.push_back(b);
     reserved_ += block;
@@ -52,22 +48,6 @@ class DXSDMSTEP_API KIVDXSdaiArena {
     cur_ = b;
     end_ = b + block;
     return Allocate(size, align);
-  }
-
-  // Blocks of the size of a large page are aligned to it and offered to
-  // the kernel as one: a big model then costs one page fault and one page
-  // table entry per 2 MiB instead of per 4 KiB.
-  static void* NewBlock(size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kLargePage = size_t{1} << 21;
-    if (size >= kLargePage && size % kLargePage == 0) {
-      void* p = nullptr;
-      if (posix_memalign(&p, kLargePage, size) != 0) return nullptr;
-      madvise(p, size, MADV_HUGEPAGE);
-      return p;
-    }
-#endif
-    return std::malloc(size);
   }
 
   char* cur_ = nullptr;

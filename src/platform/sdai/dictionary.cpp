@@ -222,14 +222,8 @@ void DXSdaiEntity::ComputeLayout() const {
   layout_done_ = true;
 }
 
-const std::vector<DXSdaiAttr*>& DXSdaiEntity::SlotAttributes() const {
-  if (!layout_done_) ComputeLayout();
-  return slots_;
-}
-
-int DXSdaiEntity::SlotOf(const DXSdaiAttr* attr, int hint) const {
+int DXSdaiEntity::FindSlot(const DXSdaiAttr* attr) const {
   const std::vector<DXSdaiAttr*>& s = SlotAttributes();
-  if (hint >= 0 && static_cast<size_t>(hint) < s.size() && s[static_cast<size_t>(hint)] == attr) return hint;
   for (size_t i = 0; i < s.size(); ++i)
     if (s[i] == attr) return static_cast<int>(i);
   return -1;

@@ -312,9 +312,16 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   KIVSetValKIVUnicodeString* CreateDerivedAttrSet();
 
   // The attributes of an instance's value slots, in parameter order.
-  const std::vector<DXSdaiAttr*>& SlotAttributes() const;
+  const std::vector<DXSdaiAttr*>& SlotAttributes() const {
+    if (!layout_done_) ComputeLayout();
+    return slots_;
+  }
   // The slot of attr in instances of this entity, or -1. hint is tried first.
-  int SlotOf(const DXSdaiAttr* attr, int hint = -1) const;
+  int SlotOf(const DXSdaiAttr* attr, int hint = -1) const {
+    const std::vector<DXSdaiAttr*>& s = SlotAttributes();
+    if (hint >= 0 && static_cast<size_t>(hint) < s.size() && s[static_cast<size_t>(hint)] == attr) return hint;
+    return FindSlot(attr);
+  }
 
   // A new instance in model; null (and error code 39) when the model holds
   // its maximum number of instances.
@@ -322,6 +329,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
 
  private:
   void ComputeLayout() const;
+  int FindSlot(const DXSdaiAttr* attr) const;
 
   std::vector<DXSdaiEntity*> supers_;
   std::unique_ptr<KIVListPtrDXSdaiAttr> attributes_;

@@ -6,10 +6,7 @@
 namespace {
 thread_local int t_code = 0;
 thread_local std::string t_text;
-// Threads whose error code is set. The reader asks for the error state after
-// nearly every value, and almost always there is none: the question is then
-// answered without reaching the thread's own storage.
-std::atomic<int> g_pending{0};
+
 std::atomic<DXSdaiErrorEvent::Handler> g_handler{&DXSdaiErrorEvent::DefaultErrorHandler};
 
 std::recursive_mutex& GuardMutex() {
@@ -35,19 +32,22 @@ const char* StandardText(int code) {
 }
 }  // namespace
 
-int DXSdaiErrorEvent::ErrorQuery() {
-  if (g_pending.load(std::memory_order_acquire) == 0) return 0;
+// Answered without reaching the thread's own storage while no thread has an
+// error code set.
+std::atomic<int> DXSdaiErrorEvent::pending_{0};
+
+int DXSdaiErrorEvent::TakeError() {
   int c = t_code;
   if (c != 0) {
     t_code = 0;
-    g_pending.fetch_sub(1, std::memory_order_acq_rel);
+    pending_.fetch_sub(1, std::memory_order_acq_rel);
   }
   return c;
 }
 
 void DXSdaiErrorEvent::Raise(DXSdaiErrorId code, const char* text) {
-  if (t_code == 0 && code != 0) g_pending.fetch_add(1, std::memory_order_acq_rel);
-  else if (t_code != 0 && code == 0) g_pending.fetch_sub(1, std::memory_order_acq_rel);
+  if (t_code == 0 && code != 0) pending_.fetch_add(1, std::memory_order_acq_rel);
+  else if (t_code != 0 && code == 0) pending_.fetch_sub(1, std::memory_order_acq_rel);
   t_code = code;
   t_text = text ? text : StandardText(code);
   Handler h = g_handler.load();

@@ -1,6 +1,7 @@
 // Error events and the runtime's guard.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/export.h"
@@ -23,8 +24,9 @@ class DXSDMSTEP_API DXSdaiErrorEvent {
  public:
   using Handler = void (*)(DXSdaiErrorId, const DXSdaiString&);
 
-  // The last error code (0 for none); clears it.
-  static int ErrorQuery();
+  // The last error code (0 for none); clears it. Asked after nearly every
+  // value a reader stores, and almost always answered by one load.
+  static int ErrorQuery() { return pending_.load(std::memory_order_acquire) == 0 ? 0 : TakeError(); }
   // Sets the error code and text, then calls the process-wide handler.
   static void Raise(DXSdaiErrorId code, const char* text);
   // The text of the last error with this code, or the code's standard text.
@@ -33,6 +35,11 @@ class DXSDMSTEP_API DXSdaiErrorEvent {
   static void SetErrorHandler(Handler handler);
   // Lets the caller go on; the error stays queryable.
   static void DefaultErrorHandler(DXSdaiErrorId code, const DXSdaiString& text);
+
+ private:
+  static int TakeError();
+  // Threads whose error code is set.
+  static std::atomic<int> pending_;
 };
 
 // A scoped lock of the runtime, held for the whole of a read or a write.

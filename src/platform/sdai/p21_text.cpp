@@ -115,16 +115,29 @@ const char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The n decimal digits of m (m below 10^n), leading zeros included.
-void WriteDigits(uint64_t m, int n, char* out) {
+// The n decimal digits of m (m below 10^n, n at most 8), leading zeros
+// included, in 32-bit arithmetic.
+void WriteSmallDigits(uint32_t m, int n, char* out) {
   while (n >= 2) {
-    const unsigned pair = static_cast<unsigned>(m % 100);
+    const uint32_t pair = m % 100;
     m /= 100;
     n -= 2;
     out[n] = kDigitPairs[2 * pair];
     out[n + 1] = kDigitPairs[2 * pair + 1];
   }
   if (n == 1) out[0] = static_cast<char>('0' + m % 10);
+}
+
+// The n decimal digits of m (m below 10^n), leading zeros included.
+void WriteDigits(uint64_t m, int n, char* out) {
+  while (n > 8) {
+    const int low = n > 16 ? 8 : n - 8;
+    const uint64_t scale = low == 8 ? 100000000ull : kIntegerPowersOfTen[low];
+    WriteSmallDigits(static_cast<uint32_t>(m % scale), low, out + n - low);
+    m /= scale;
+    n -= low;
+  }
+  WriteSmallDigits(static_cast<uint32_t>(m), n, out);
 }
 
 void SignificantDigits(double v, int prec, char* digits, int* exponent) {
@@ -204,6 +217,36 @@ size_t FormatShowpointGeneral(char* out, size_t cap, double v, int prec, bool up
   char digits[32];
   const bool neg = std::signbit(v);
   int x = 0;
+  uint64_t scaled = 0;
+  if (v != 0 && static_cast<size_t>(prec) + 16 <= cap && ScaledDecimal(std::fabs(v), prec, &scaled, &x)) {
+    // The digits are written once, straight into place.
+    char* q = out;
+    if (neg) *q++ = '-';
+    if (x < -4 || x >= prec) {
+      WriteDigits(scaled, prec, q + 1);
+      q[0] = q[1];
+      q[1] = '.';
+      q += prec + 1;
+      *q++ = upper ? 'E' : 'e';
+      int e = x;
+      *q++ = e < 0 ? '-' : '+';
+      if (e < 0) e = -e;
+      if (e < 10) *q++ = '0';
+      q = std::to_chars(q, q + 4, e).ptr;
+    } else if (x >= 0) {
+      WriteDigits(scaled, prec, q + 1);
+      for (int i = 0; i <= x; ++i) q[i] = q[i + 1];
+      q[x + 1] = '.';
+      q += prec + 1;
+    } else {
+      *q++ = '0';
+      *q++ = '.';
+      for (int i = 0; i < -x - 1; ++i) *q++ = '0';
+      WriteDigits(scaled, prec, q);
+      q += prec;
+    }
+    return static_cast<size_t>(q - out);
+  }
   SignificantDigits(std::fabs(v), prec, digits, &x);
   const int nd = prec;
   char* q = out;

@@ -147,39 +147,10 @@ DXSdaiPrimitiveH DXSdaiPrimitiveH::FromSlot(uint8_t tag, DXSdaiSlot slot) {
   return h;
 }
 
-void DXSdaiPrimitiveH::CopyFrom(const DXSdaiPrimitiveH& o) {
-  type_ = o.type_;
-  raw_ = o.raw_;
-  v_ = o.v_;
+void DXSdaiPrimitiveH::CopyOwned(const DXSdaiPrimitiveH& o) {
   bytes_ = o.bytes_;
   select_.reset(o.select_ ? new DXSdaiSelectH(*o.select_) : nullptr);
 }
-
-DXSdaiPrimitiveH::DXSdaiPrimitiveH(const DXSdaiPrimitiveH& o) { CopyFrom(o); }
-
-DXSdaiPrimitiveH::DXSdaiPrimitiveH(DXSdaiPrimitiveH&& o) noexcept
-    : type_(o.type_), raw_(o.raw_), v_(o.v_), bytes_(std::move(o.bytes_)), select_(std::move(o.select_)) {
-  o.type_ = 0;
-}
-
-DXSdaiPrimitiveH& DXSdaiPrimitiveH::operator=(const DXSdaiPrimitiveH& o) {
-  if (this != &o) CopyFrom(o);
-  return *this;
-}
-
-DXSdaiPrimitiveH& DXSdaiPrimitiveH::operator=(DXSdaiPrimitiveH&& o) noexcept {
-  if (this != &o) {
-    type_ = o.type_;
-    raw_ = o.raw_;
-    v_ = o.v_;
-    bytes_ = std::move(o.bytes_);
-    select_ = std::move(o.select_);
-    o.type_ = 0;
-  }
-  return *this;
-}
-
-DXSdaiPrimitiveH::~DXSdaiPrimitiveH() = default;
 
 int DXSdaiPrimitiveH::UnderlyingTypeCode() const {
   if (type_ == sdaiSELECT) return SelectValue().UnderlyingTypeCode();

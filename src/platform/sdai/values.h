@@ -145,7 +145,9 @@ class DXSDMSTEP_API DXSdaiPrimitiveH {
   const DXSdaiSelectH* OwnedSelect() const { return select_.get(); }
 
  private:
-  void CopyFrom(const DXSdaiPrimitiveH& o);
+  // Whether the handle holds a string, binary or select of its own.
+  bool Owns() const { return !bytes_.empty() || select_ != nullptr; }
+  void CopyOwned(const DXSdaiPrimitiveH& o);
 
   uint8_t type_ = 0;
   bool raw_ = false;        // owned STRING written as it is
@@ -188,6 +190,41 @@ class DXSDMSTEP_API KIVDXSdaiStringBuffer {
  private:
   std::vector<char> bytes_;  // the runtime's string layout: size, raw flag, text, NUL
 };
+
+// Handles are made, copied and dropped for every value read or written; the
+// common ones own nothing, and those cost no call.
+inline DXSdaiPrimitiveH::DXSdaiPrimitiveH(const DXSdaiPrimitiveH& o) : type_(o.type_), raw_(o.raw_), v_(o.v_) {
+  if (o.Owns()) CopyOwned(o);
+}
+
+inline DXSdaiPrimitiveH::DXSdaiPrimitiveH(DXSdaiPrimitiveH&& o) noexcept
+    : type_(o.type_), raw_(o.raw_), v_(o.v_), bytes_(std::move(o.bytes_)), select_(std::move(o.select_)) {
+  o.type_ = 0;
+}
+
+inline DXSdaiPrimitiveH& DXSdaiPrimitiveH::operator=(const DXSdaiPrimitiveH& o) {
+  if (this != &o) {
+    type_ = o.type_;
+    raw_ = o.raw_;
+    v_ = o.v_;
+    if (Owns() || o.Owns()) CopyOwned(o);
+  }
+  return *this;
+}
+
+inline DXSdaiPrimitiveH& DXSdaiPrimitiveH::operator=(DXSdaiPrimitiveH&& o) noexcept {
+  if (this != &o) {
+    type_ = o.type_;
+    raw_ = o.raw_;
+    v_ = o.v_;
+    if (!bytes_.empty() || !o.bytes_.empty()) bytes_ = std::move(o.bytes_);
+    if (select_ || o.select_) select_ = std::move(o.select_);
+    o.type_ = 0;
+  }
+  return *this;
+}
+
+inline DXSdaiPrimitiveH::~DXSdaiPrimitiveH() = default;
 
 // Process-wide constants of the runtime.
 class DXSDMSTEP_API KIVDXSdaiStaticGlobalData {
