@@ -158,6 +158,30 @@ TEST(RealText, AggregatesAndSelectsOfStoredValuesWriteLikeTheirHandles) {
   EXPECT_EQ(os.str(), expected + " 'it''s \\X2\\00E9\\X0\\'");
 }
 
+// A string assembled in a buffer is stored by copy: the model keeps its
+// text when the buffer takes the next one.
+TEST(RealText, StringBufferViewsAreCopiedWhenStored) {
+  DXSdaiSchema schema("S");
+  DXSdaiEntity* e = schema.CreateEntity("E");
+  DXSdaiAttr* a = e->AddExplicitAttribute("A", schema.SimpleType(sdaiSTRING));
+  DXSdaiModel model("m", &schema);
+  KIVDXSdaiStringBuffer buffer;
+  std::vector<DXSdaiAppInstance*> instances;
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = std::string(static_cast<size_t>(40 * i), 'q') + std::to_string(i);
+    std::memcpy(buffer.Prepare(text.size()), text.data(), text.size());
+    buffer.Commit(text.size(), i == 2);
+    EXPECT_EQ(buffer.View().StringView(), text);
+    instances.push_back(e->CreateEntityInstance(&model));
+    instances.back()->PutAttr(a, buffer.View());
+  }
+  for (int i = 0; i < 3; ++i) {
+    const DXSdaiPrimitiveH v = instances[static_cast<size_t>(i)]->GetAttr(a);
+    EXPECT_EQ(v.StringView(), std::string(static_cast<size_t>(40 * i), 'q') + std::to_string(i));
+    EXPECT_EQ(v.StringIsRaw(), i == 2);
+  }
+}
+
 TEST(RealText, SinkKeepsTheOrderOfLargeAndSmallPieces) {
   std::ostringstream os;
   std::string big(20000, 'x');
