@@ -14,6 +14,7 @@
 #include "reader/read_driver.h"
 #include "reader/record_fast_path.h"
 #include "reader/reporter.h"
+#include "reader/step_read_context.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ Outcome Read(const std::string& path, bool fast) {
   SetRecordFastPath(fast);
   g_reports = &out.reports;
   DXSdaiModel model("m", FuzzSchema());
+  // Report texts depend on whether any instance was current since the
+  // process started (a field no read resets); both reads start alike.
+  theStepReadContext.currentInstance = nullptr;
   ResetLastReadCode();
   DXSDMStepExchangeStructure* es = ReadAllDXSDMStepFile(&model, KIVUnicodeString(path.c_str()), 0);
   out.code = LastReadCode();

@@ -18,7 +18,7 @@ parallel=${FUZZ_PARALLEL:-1}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read decode express shortnames roundtrip)
+[ ${#targets[@]} -gt 0 ] || targets=(read decode express shortnames roundtrip fastpath)
 
 mkdir -p "$build"
 CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -41,7 +41,7 @@ run_target() {
   local dict=() fork=()
   case $t in
     express) dict=(-dict="$here/dict/express.dict") ;;
-    read|roundtrip|decode) dict=(-dict="$here/dict/p21.dict") ;;
+    read|roundtrip|fastpath|decode) dict=(-dict="$here/dict/p21.dict") ;;
     shortnames) dict=(-dict="$here/dict/shortnames.dict") ;;
   esac
   if (( jobs > 1 )); then
