@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/corpus_schemas.h"
 #include "data_test_support.h"
 #include "exchange/exchange_structure.h"
 
@@ -15,27 +16,7 @@ namespace {
 using data_test::CorpusPath;
 using data_test::ReportLog;
 
-// The schema file for a FILE_SCHEMA name, as the corpus index assigns them.
-std::string SchemaFileFor(const std::string& fileSchema) {
-  static const std::pair<const char*, const char*> kSchemas[] = {
-      {"CONFIG_CONTROL_DESIGN", "ap203_config_control_design.exp"},
-      {"AP203_CONFIGURATION_CONTROLLED_3D_DESIGN_OF_MECHANICAL_PARTS_AND_ASSEMBLIES_MIM_LF", "ap203e2_mim_lf.exp"},
-      {"AUTOMOTIVE_DESIGN", "ap214e3_automotive_design.exp"},
-      {"AP242_MANAGED_MODEL_BASED_3D_ENGINEERING_MIM_LF", "ap242_mim_lf_n8324.exp"},
-      {"IFC2X3_FINAL", "ifc2x3_tc1.exp"},
-      {"IFC2X3", "ifc2x3_tc1.exp"},
-      {"IFC4X3_RC4", "ifc4x3_rc4.exp"},
-      {"IFC4X3_ADD1", "ifc4x3_add1.exp"},
-      {"IFC4X3_ADD2", "ifc4x3_add2.exp"},
-      {"IFC4X3", "ifc4x3_add1.exp"},
-      {"IFC4X1", "ifc4x1.exp"},
-      {"IFC4", "ifc4_add2_tc1.exp"},
-  };
-  std::string word = fileSchema.substr(0, fileSchema.find_first_of(" {"));
-  for (const auto& s : kSchemas)
-    if (word == s.first) return s.second;
-  return "";
-}
+using corpus_test::SchemaFileFor;
 
 DXSdaiSchema* SchemaFromCorpus(const std::string& file) {
   static std::map<std::string, std::unique_ptr<DXSdaiSchema>> cache;
