@@ -34,6 +34,8 @@ char* const UNDEF_ENTITY_REF_MSG = const_cast<char*>("Reference to an undefined 
 char* const WRONG_NUM_ARG_MSG = const_cast<char*>("Wrong number of arguments");
 char* const INVALID_ARG_TYP_MSG = const_cast<char*>("Invalid argument type");
 char* const LEXER_FATAL_MSG = const_cast<char*>("STEP21 lexer fatal error : %s");
+char* const INVALID_ENUM_VALUE_MSG = const_cast<char*>("Invalid enumeration value");
+char* const DUPLICATE_INSTANCE_MSG = const_cast<char*>("Instance number defined twice");
 
 const char* invalidAttributeFormat =
     " Invalid attribute in STEP21 file at line %d near '%s' when parsing attribute %s of %s";

@@ -27,6 +27,8 @@ extern char* const UNDEF_ENTITY_REF_MSG;
 extern char* const WRONG_NUM_ARG_MSG;
 extern char* const INVALID_ARG_TYP_MSG;
 extern char* const LEXER_FATAL_MSG;
+extern char* const INVALID_ENUM_VALUE_MSG;
+extern char* const DUPLICATE_INSTANCE_MSG;
 
 // The format of the invalid-attribute detail (a modifiable pointer).
 extern const char* invalidAttributeFormat;
