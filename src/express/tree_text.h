@@ -1,0 +1,16 @@
+// A printed form of expressions and statements, one parenthesised prefix
+// form per node, so that the shape of a parse (precedence, grouping,
+// qualifiers) can be read and compared as text: 1 + 2 * 3 prints as
+// (+ 1 (* 2 3)).
+#pragma once
+
+#include <string>
+
+#include "express/syntax_tree.h"
+
+namespace express {
+
+std::string ExprText(const Tree& tree, Id expr);
+std::string StmtText(const Tree& tree, Id stmt);
+
+}  // namespace express
