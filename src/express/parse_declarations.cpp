@@ -422,9 +422,12 @@ void Parser::ParseAlgorithm(AlgorithmKind kind, Id scope) {
   const Word end = kind == AlgorithmKind::kFunction    ? Word::END_FUNCTION
                    : kind == AlgorithmKind::kProcedure ? Word::END_PROCEDURE
                                                        : Word::END_RULE;
-  const Range body = ParseStatementsUntil(end, kind == AlgorithmKind::kRule ? Word::WHERE : Word::kCount);
+  const Range body = kind == AlgorithmKind::kRule ? ParseStatementsUntil(Word::WHERE, end) : ParseStatementsUntil(end);
   tree_.algorithms[id].body = body;
-  if (kind == AlgorithmKind::kRule && Accept(Word::WHERE)) tree_.algorithms[id].whereRules = ParseWhereClause();
+  if (kind == AlgorithmKind::kRule) {
+    Expect(Word::WHERE);
+    tree_.algorithms[id].whereRules = ParseWhereClause();
+  }
   Expect(end);
   Expect(';', "';'");
 }

@@ -9,7 +9,9 @@ using dxexpress::Tok;
 Range Parser::ParseStatementsUntil(Word end1, Word end2) {
   const size_t mark = scratch_.size();
   while (!IsWord(end1) && !(end2 != Word::kCount && IsWord(end2))) {
-    if (AtEnd()) Expected(std::string("a statement or ") + WordText(end1));
+    if (AtEnd() || IsEndOfBlock())
+      Expected(end2 == Word::kCount ? std::string("a statement or ") + WordText(end1)
+                                    : std::string("a statement, ") + WordText(end1) + " or " + WordText(end2));
     const Id s = ParseStatement();
     scratch_.push_back(s);
   }

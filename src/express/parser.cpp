@@ -34,6 +34,19 @@ void Parser::Expect(uint8_t c, const char* what) {
   Next();
 }
 
+bool Parser::IsEndOfBlock() const {
+  if (!IsName() || Cur().sym >= Sym(Word::kCount)) return false;
+  switch (static_cast<Word>(Cur().sym)) {
+    case Word::END: case Word::END_ALIAS: case Word::END_CASE: case Word::END_CONSTANT: case Word::END_ENTITY:
+    case Word::END_FUNCTION: case Word::END_IF: case Word::END_LOCAL: case Word::END_PROCEDURE:
+    case Word::END_REPEAT: case Word::END_RULE: case Word::END_SCHEMA: case Word::END_SUBTYPE_CONSTRAINT:
+    case Word::END_TYPE: case Word::ELSE: case Word::OTHERWISE: case Word::WHERE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Symbol Parser::ExpectName(const char* what) {
   if (!IsName()) Expected(what);
   const Symbol s = Cur().sym;

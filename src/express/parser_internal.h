@@ -28,7 +28,9 @@ class Parser {
   // Exposed for the tests of single constructs.
   Id ParseExpression();
   Id ParseStatement();
-  bool AtEnd() const { return Cur().kind == dxexpress::Tok::kEnd; }
+  // The end of the text; not the stop at a lexical fault, which any
+  // expectation then reports.
+  bool AtEnd() const { return Cur().kind == dxexpress::Tok::kEnd && !toks_.fault; }
   [[noreturn]] void Expected(const std::string& what) const;
 
  private:
@@ -44,6 +46,10 @@ class Parser {
   bool IsWord(Word w) const { return Cur().kind == dxexpress::Tok::kWord && Cur().sym == Sym(w); }
   bool IsPunct(uint8_t c) const { return Cur().kind == dxexpress::Tok::kPunct && Cur().punct == c; }
   bool IsName() const { return Cur().kind == dxexpress::Tok::kWord; }
+  // A word that closes a block (END_IF, END_FUNCTION, ...): no statement
+  // starts with one, so a list of statements stops at it with a message
+  // that names the closing word expected.
+  bool IsEndOfBlock() const;
   bool Accept(Word w) {
     if (!IsWord(w)) return false;
     Next();
