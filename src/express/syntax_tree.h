@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "express/words.h"
+#include "platform/export.h"
 
 namespace express {
 
@@ -75,7 +76,7 @@ enum class Op : uint8_t {
   kAndOr,
 };
 
-const char* OpText(Op op);
+DXSDMSTEP_API const char* OpText(Op op);
 
 enum class ExprKind : uint8_t {
   kInteger,        // integer
@@ -311,7 +312,7 @@ struct Schema {
 
 // ----------------------------------------------------------------------- tree
 
-struct Tree {
+struct DXSDMSTEP_API Tree {
   std::string source;  // the file name messages carry
   std::vector<Schema> schemas;
   std::vector<Entity> entities;

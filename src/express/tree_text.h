@@ -7,10 +7,11 @@
 #include <string>
 
 #include "express/syntax_tree.h"
+#include "platform/export.h"
 
 namespace express {
 
-std::string ExprText(const Tree& tree, Id expr);
-std::string StmtText(const Tree& tree, Id stmt);
+DXSDMSTEP_API std::string ExprText(const Tree& tree, Id expr);
+DXSDMSTEP_API std::string StmtText(const Tree& tree, Id stmt);
 
 }  // namespace express

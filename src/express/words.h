@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/export.h"
+
 namespace express {
 
 #define EXPRESS_WORDS(X)                                                                                       \
@@ -29,7 +31,7 @@ enum class Word : uint32_t {
 };
 
 // The spelling of a reserved word, upper case.
-const char* WordText(Word w);
+DXSDMSTEP_API const char* WordText(Word w);
 
 // The built-in functions and procedures, by the word that names them; kNone
 // for a word that names neither.
@@ -42,8 +44,8 @@ enum class Builtin : uint8_t {
   kInsert, kRemove,
 };
 
-Builtin BuiltinFunctionOf(uint32_t symbol);
-Builtin BuiltinProcedureOf(uint32_t symbol);
-const char* BuiltinText(Builtin b);
+DXSDMSTEP_API Builtin BuiltinFunctionOf(uint32_t symbol);
+DXSDMSTEP_API Builtin BuiltinProcedureOf(uint32_t symbol);
+DXSDMSTEP_API const char* BuiltinText(Builtin b);
 
 }  // namespace express
