@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "exchange/exchange_structure.h"
-#include "platform/export.h"
-#include "platform/sdai/model.h"
+#include "dxsdmstep/exchange/exchange_structure.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
 
 namespace dxsdm {
 
