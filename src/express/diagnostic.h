@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "express/syntax_tree.h"
+#include "dxsdmstep/express/syntax_tree.h"
 
 namespace express {
 

@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "express/diagnostic.h"
-#include "express/syntax_tree.h"
-#include "platform/export.h"
+#include "dxsdmstep/express/diagnostic.h"
+#include "dxsdmstep/express/syntax_tree.h"
+#include "dxsdmstep/platform/export.h"
 
 namespace express {
 

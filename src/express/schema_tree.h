@@ -9,9 +9,9 @@
 //   The tree attached to the schema, or null.
 #pragma once
 
-#include "express/front_end.h"
-#include "platform/export.h"
-#include "platform/sdai/dictionary.h"
+#include "dxsdmstep/express/front_end.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/dictionary.h"
 
 namespace express {
 

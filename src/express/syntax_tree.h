@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "express/words.h"
-#include "platform/export.h"
+#include "dxsdmstep/express/words.h"
+#include "dxsdmstep/platform/export.h"
 
 namespace express {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "express/syntax_tree.h"
-#include "platform/export.h"
+#include "dxsdmstep/express/syntax_tree.h"
+#include "dxsdmstep/platform/export.h"
 
 namespace express {
 

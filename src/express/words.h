@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/export.h"
+#include "dxsdmstep/platform/export.h"
 
 namespace express {
 
