@@ -611,7 +611,9 @@ void Parser::ParseBoundSpec(TypeNode& t, bool required) {
   Expect(']', "']'");
 }
 
-Id Parser::ParseAggregationType(bool general) {
+// ARRAY, LIST, BAG or SET; bounds are optional for every kind, which
+// covers both the declared aggregates and the general ones of parameters.
+Id Parser::ParseAggregationType() {
   const Token& tok = Cur();
   TypeKind kind;
   switch (static_cast<Word>(tok.sym)) {
@@ -624,7 +626,7 @@ Id Parser::ParseAggregationType(bool general) {
   node.kind = kind;
   node.loc = tok.loc;
   Next();
-  ParseBoundSpec(node, kind == TypeKind::kArray && !general);
+  ParseBoundSpec(node, false);
   Expect(Word::OF);
   if (kind == TypeKind::kArray) node.optional = Accept(Word::OPTIONAL);
   if (kind == TypeKind::kArray || kind == TypeKind::kList) node.unique = Accept(Word::UNIQUE);
@@ -641,7 +643,7 @@ Id Parser::ParseParameterType() {
   if (tok.sym < Sym(Word::kCount)) {
     switch (static_cast<Word>(tok.sym)) {
       case Word::ARRAY: case Word::LIST: case Word::BAG: case Word::SET:
-        return ParseAggregationType(true);
+        return ParseAggregationType();
       case Word::AGGREGATE: case Word::GENERIC: case Word::GENERIC_ENTITY: {
         const TypeKind kind = tok.sym == Sym(Word::AGGREGATE) ? TypeKind::kAggregate
                               : tok.sym == Sym(Word::GENERIC) ? TypeKind::kGeneric

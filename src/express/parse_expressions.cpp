@@ -204,12 +204,10 @@ Id Parser::ParseLiteral() {
   if (t.kind == Tok::kInteger) {
     e = NewExpr(ExprKind::kInteger, t.loc);
     int64_t v = 0;
-    bool overflow = false;
     for (char c : s) {
-      if (v > (INT64_MAX - (c - '0')) / 10) overflow = true;
+      if (v > (INT64_MAX - (c - '0')) / 10) Expected("an integer literal that fits in 64 bits");
       v = v * 10 + (c - '0');
     }
-    if (overflow) Expected("an integer literal that fits in 64 bits");
     tree_.exprs[e].integer = v;
   } else if (t.kind == Tok::kReal) {
     e = NewExpr(ExprKind::kReal, t.loc);

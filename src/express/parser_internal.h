@@ -128,7 +128,7 @@ class Parser {
   Id ParseUnderlyingType();
   Id ParseParameterType();  // also instantiable types
   Id ParseSimpleType();     // kNoId when the token starts no simple type
-  Id ParseAggregationType(bool general);
+  Id ParseAggregationType();
   void ParseBoundSpec(TypeNode& t, bool required);
   Id ParseEnumerationType(bool extensible);
   Id ParseSelectType(bool extensible, bool genericEntity);
