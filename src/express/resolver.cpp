@@ -35,7 +35,7 @@ class Resolver {
   Ref LookupName(Symbol name, Id* type) const;
   Id FindAttribute(Id entity, Symbol name) const;
   Id FindAttributeFrom(Id entity, Symbol name, int depth) const;
-  int EnumItemIndex(Id typeDecl, Symbol item, int depth) const;
+  Ref EnumItemRef(Id typeDecl, Symbol item, int depth) const;
 
   // ---- walking
   void ResolveEntitySupertypes(Id entity);
@@ -216,15 +216,16 @@ Ref Resolver::LookupName(Symbol name, Id* type) const {
   return LookupEnumItem(name);
 }
 
-// The item's position in the enumeration, its BASED_ON chain included.
-int Resolver::EnumItemIndex(Id typeDecl, Symbol item, int depth) const {
-  if (depth > 64) return -1;
+// The item in the enumeration or up its BASED_ON chain: the type that
+// lists it and its position there.
+Ref Resolver::EnumItemRef(Id typeDecl, Symbol item, int depth) const {
+  if (depth > 64) return Ref{};
   const TypeNode& node = t_.typeNodes[t_.types[typeDecl].type];
-  if (node.kind != TypeKind::kEnumeration) return -1;
+  if (node.kind != TypeKind::kEnumeration) return Ref{};
   for (uint32_t k = 0; k < node.items.count; ++k)
-    if (t_.lists[node.items.first + k] == item) return static_cast<int>(k);
-  if (node.ref.kind == RefKind::kType) return EnumItemIndex(node.ref.decl, item, depth + 1);
-  return -1;
+    if (t_.lists[node.items.first + k] == item) return Ref{RefKind::kEnumItem, typeDecl, k};
+  if (node.ref.kind == RefKind::kType) return EnumItemRef(node.ref.decl, item, depth + 1);
+  return Ref{};
 }
 
 // ------------------------------------------------------------------ frames
@@ -560,9 +561,9 @@ void Resolver::ResolveAttributeQualifier(Expr& x) {
   const Expr& operand = t_.exprs[x.a];
   // type.item: an enumeration item written with its type.
   if (operand.kind == ExprKind::kName && operand.ref.kind == RefKind::kType) {
-    const int index = EnumItemIndex(operand.ref.decl, x.name, 0);
-    if (index >= 0) {
-      x.ref = Ref{RefKind::kEnumItem, operand.ref.decl, static_cast<uint32_t>(index)};
+    const Ref item = EnumItemRef(operand.ref.decl, x.name, 0);
+    if (item.kind == RefKind::kEnumItem) {
+      x.ref = item;
       return;
     }
     Error(x.loc, "type " + Quoted(operand.name) + " has no enumeration item " + Quoted(x.name));

@@ -41,7 +41,7 @@ enum class RefKind : uint8_t {
   kSchema,             // decl: schema
   kEntity,             // decl: entity
   kType,               // decl: defined type
-  kEnumItem,           // decl: defined type, index: item position
+  kEnumItem,           // decl: the enumeration type that lists it, index: item position there
   kFunction,           // decl: algorithm
   kProcedure,          // decl: algorithm
   kRule,               // decl: algorithm

@@ -1,0 +1,35 @@
+#include "express/eval_value.h"
+
+#include <cstdio>
+
+namespace express {
+
+std::string ValueText(const Value& v) {
+  switch (v.kind) {
+    case ValueKind::kIndeterminate: return "?";
+    case ValueKind::kInteger: return std::to_string(v.integer);
+    case ValueKind::kReal: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.15g", v.real);
+      std::string s = buf;
+      if (s.find_first_of(".eni") == std::string::npos) s += ".";
+      return s;
+    }
+    case ValueKind::kLogical:
+      return v.logical == Logical::kTrue ? "TRUE" : v.logical == Logical::kFalse ? "FALSE" : "UNKNOWN";
+    case ValueKind::kString: return "'" + v.text + "'";
+    case ValueKind::kBinary: return "%" + v.text;
+    case ValueKind::kEnum: return "." + v.text + ".";
+    case ValueKind::kAggregate: {
+      std::string s = "[";
+      for (size_t i = 0; i < v.items->size(); ++i) {
+        if (i) s += ", ";
+        s += ValueText((*v.items)[i]);
+      }
+      return s + "]";
+    }
+  }
+  return "?";
+}
+
+}  // namespace express

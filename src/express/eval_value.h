@@ -1,0 +1,50 @@
+// The values the evaluator computes with: EXPRESS's simple values, the
+// indeterminate value ?, enumeration items and aggregates. LOGICAL holds
+// the three truth values; BOOLEAN values are LOGICAL ones that are never
+// UNKNOWN.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dxsdmstep/express/syntax_tree.h"
+#include "dxsdmstep/platform/export.h"
+
+namespace express {
+
+enum class ValueKind : uint8_t { kIndeterminate, kInteger, kReal, kLogical, kString, kBinary, kEnum, kAggregate };
+
+// Truth values in the order EXPRESS compares them: FALSE < UNKNOWN < TRUE.
+enum class Logical : uint8_t { kFalse = 0, kUnknown = 1, kTrue = 2 };
+
+struct Value {
+  ValueKind kind = ValueKind::kIndeterminate;
+  int64_t integer = 0;  // INTEGER; enumeration item position
+  double real = 0;
+  Logical logical = Logical::kUnknown;
+  std::string text;     // STRING; BINARY digits; enumeration item name
+  Id type = kNoId;      // the enumeration's type declaration
+  std::shared_ptr<const std::vector<Value>> items;  // aggregate members
+
+  static Value Integer(int64_t v) { Value x; x.kind = ValueKind::kInteger; x.integer = v; return x; }
+  static Value Real(double v) { Value x; x.kind = ValueKind::kReal; x.real = v; return x; }
+  static Value Truth(Logical v) { Value x; x.kind = ValueKind::kLogical; x.logical = v; return x; }
+  static Value Truth(bool v) { return Truth(v ? Logical::kTrue : Logical::kFalse); }
+  static Value String(std::string v) { Value x; x.kind = ValueKind::kString; x.text = std::move(v); return x; }
+  static Value Aggregate(std::vector<Value> v) {
+    Value x;
+    x.kind = ValueKind::kAggregate;
+    x.items = std::make_shared<const std::vector<Value>>(std::move(v));
+    return x;
+  }
+  bool Indeterminate() const { return kind == ValueKind::kIndeterminate; }
+  bool Numeric() const { return kind == ValueKind::kInteger || kind == ValueKind::kReal; }
+  double AsReal() const { return kind == ValueKind::kInteger ? static_cast<double>(integer) : real; }
+};
+
+// The value as EXPRESS writes it: ?, 3, 2.5, 'text', TRUE, .RED., [1, 2].
+DXSDMSTEP_API std::string ValueText(const Value& v);
+
+}  // namespace express
