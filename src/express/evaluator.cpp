@@ -1,18 +1,10 @@
 #include "express/evaluator.h"
+#include "express/eval_internal.h"
 
 #include <cmath>
 #include <cstdlib>
 
 namespace express {
-
-namespace {
-
-struct EvalFault {
-  Location loc;
-  std::string message;
-};
-
-constexpr int kMaxDepth = 512;
 
 const char* KindName(ValueKind k) {
   switch (k) {
@@ -27,6 +19,8 @@ const char* KindName(ValueKind k) {
   }
   return "a value";
 }
+
+namespace {
 
 // -1, 0 or 1; 2 when the values have no order between them.
 int Order(const Value& a, const Value& b) {
@@ -52,6 +46,8 @@ int Order(const Value& a, const Value& b) {
   }
 }
 
+}  // namespace
+
 // Value equality: TRUE, FALSE, or UNKNOWN when an indeterminate value takes part.
 Logical Equal(const Value& a, const Value& b) {
   if (a.Indeterminate() || b.Indeterminate()) return Logical::kUnknown;
@@ -65,9 +61,8 @@ Logical Equal(const Value& a, const Value& b) {
   return o == 0 ? Logical::kTrue : Logical::kFalse;
 }
 
-}  // namespace
-
 void Evaluator::Fault(const Expr& x, const std::string& message) const { throw EvalFault{x.loc, message}; }
+void Evaluator::Fault(const Stmt& s, const std::string& message) const { throw EvalFault{s.loc, message}; }
 
 void Evaluator::Step(const Expr& x) {
   if (++steps_ > budget_) Fault(x, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
@@ -75,6 +70,7 @@ void Evaluator::Step(const Expr& x) {
 
 bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error) {
   frame_ = &frame;
+  owner_ = kNoId;
   steps_ = 0;
   depth_ = 0;
   try {
@@ -109,6 +105,7 @@ Value Evaluator::Eval(Id id) {
     case ExprKind::kConstE: return Value::Real(std::exp(1.0));
     case ExprKind::kPi: return Value::Real(std::acos(-1.0));
     case ExprKind::kIndeterminate: return Value{};
+    case ExprKind::kSelf: return self_;
     case ExprKind::kName: return Name(x);
     case ExprKind::kUnary: return Unary(x);
     case ExprKind::kBinary: return Binary(x);
@@ -154,8 +151,7 @@ Value Evaluator::Eval(Id id) {
 Value Evaluator::Name(const Expr& x) {
   switch (x.ref.kind) {
     case RefKind::kVariable:
-      if (x.ref.index >= frame_->size()) Fault(x, "the frame has no slot " + std::to_string(x.ref.index));
-      return (*frame_)[x.ref.index];
+      return Slot(x);
     case RefKind::kConstant:
       return Eval(t_.constants[x.ref.decl].expr);
     case RefKind::kEnumItem: {
@@ -303,7 +299,7 @@ Value Evaluator::Query(const Expr& x) {
   const Value source = Eval(x.a);
   if (source.Indeterminate()) return Value{};
   if (source.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate to QUERY, found ") + KindName(source.kind));
-  if (x.ref.index >= frame_->size()) Fault(x, "the frame has no slot " + std::to_string(x.ref.index));
+  if (x.ref.index >= frame_->size() || x.ref.decl != owner_) Fault(x, "the QUERY variable has no slot in this frame");
   std::vector<Value> kept;
   for (const Value& item : *source.items) {
     (*frame_)[x.ref.index] = item;
@@ -314,10 +310,12 @@ Value Evaluator::Query(const Expr& x) {
 }
 
 Value Evaluator::Call(const Expr& x) {
-  if (x.ref.kind != RefKind::kBuiltinFunction) Fault(x, "calls of '" + t_.Name(x.name) + "' are not evaluated yet");
+  if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction)
+    Fault(x, "calls of '" + t_.Name(x.name) + "' are not evaluated yet");
   std::vector<Value> args;
   args.reserve(x.list.count);
   for (uint32_t i = 0; i < x.list.count; ++i) args.push_back(Eval(t_.lists[x.list.first + i]));
+  if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, args, false);
   return Builtin(x, args);
 }
 

@@ -3,8 +3,9 @@
 // relational operators with indeterminate values and three-valued logic,
 // intervals, aggregate initialisers, index and slice qualifiers, QUERY, and
 // the built-in functions that need no population (TYPEOF, USEDIN and
-// ROLESOF, which do, end with a located fault for now). Attribute values
-// and user functions are the next step.
+// ROLESOF, which do, end with a located fault for now); and calls of the
+// schema's functions and procedures, whose statements run here. Attribute
+// values and entity constructors need a population and are the next step.
 //
 // Evaluate(expr, frame, &value, &error)
 //   frame holds the slots of the code the expression belongs to (its size
@@ -28,6 +29,8 @@ class DXSDMSTEP_API Evaluator {
   explicit Evaluator(const Tree& tree, uint64_t stepBudget = 10000000) : t_(tree), budget_(stepBudget) {}
 
   bool Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error);
+  // The value SELF stands for in a type's WHERE rules; indeterminate until set.
+  void SetSelf(Value self) { self_ = std::move(self); }
 
  private:
   Value Eval(Id expr);
@@ -39,13 +42,27 @@ class DXSDMSTEP_API Evaluator {
   Value Index(const Expr& x);
   Value Query(const Expr& x);
   Value Name(const Expr& x);
+  // Statements (eval_statements.cpp).
+  enum class Flow : uint8_t { kNext, kReturn, kEscape, kSkip };
+  // copyBack: the VAR parameters' last values replace the arguments.
+  Value CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
+  Flow Run(Range body);
+  Flow Exec(Id stmt);
+  Flow Repeat(const Stmt& s);
+  void Assign(Id target, Value value);
+  void CallProcedure(const Stmt& s);
+  Value& Slot(const Expr& x);
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
+  [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
   void Step(const Expr& x);
 
   const Tree& t_;
   uint64_t budget_;
   uint64_t steps_ = 0;
   std::vector<Value>* frame_ = nullptr;
+  Id owner_ = kNoId;  // the algorithm whose frame frame_ is
+  Value result_;      // what RETURN gave
+  Value self_;
   int depth_ = 0;
 };
 
