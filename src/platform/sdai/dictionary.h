@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/export.h"
@@ -200,6 +201,7 @@ class DXSDMSTEP_API DXSdaiSelectType : public DXSdaiBaseType {
 
  private:
   std::vector<const DXSdaiNamedType*> selections_;
+  std::unique_ptr<std::unordered_set<const DXSdaiNamedType*>> members_;  // beside a long list only
 };
 
 // A type with a name: a defined type or an entity.
@@ -223,7 +225,7 @@ class DXSDMSTEP_API DXSdaiDefinedType : public DXSdaiNamedType {
   static const DXSdaiTypeIdentity LeType;
   explicit DXSdaiDefinedType(const char* name) : DXSdaiNamedType(name) {}
   const DXSdaiTypeIdentity& TypeIdentity() const override { return LeType; }
-  int Type() const override { return domain_ ? domain_->Type() : 0; }
+  int Type() const override;
   DXSdaiUnderlyingTypeH Domain() const { return domain_; }
   void SetDomain(const DXSdaiBaseType* domain) { domain_ = domain; }
   // The type below every defined type of the chain.
@@ -343,6 +345,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   mutable bool layout_done_ = false;
   mutable std::unique_ptr<KIVListPtrDXSdaiEntity> all_supers_;
   mutable std::vector<DXSdaiAttr*> slots_;
+  mutable std::unique_ptr<std::unordered_map<const DXSdaiAttr*, int>> slot_index_;  // beside a long layout only
 };
 
 // The implementation object of a schema: its lookup structures.

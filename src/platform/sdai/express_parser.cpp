@@ -1,6 +1,7 @@
 #include "platform/sdai/express_parser.h"
 
 #include <climits>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/sdai/dictionary.h"
@@ -171,10 +172,9 @@ class Parser {
     Advance();  // SCHEMA
     SchemaDecl schema;
     schema.name = ExpectName("a schema name");
-    for (const SchemaDecl& s : out_.schemas)
-      if (s.name.upper == schema.name.upper)
-        FaultAt(schema.name.offset, "expected a schema name not used before in this file, found '" +
-                                        schema.name.upper + "' again");
+    if (!schemaNames_.insert(schema.name.upper).second)
+      FaultAt(schema.name.offset, "expected a schema name not used before in this file, found '" +
+                                      schema.name.upper + "' again");
     if (tok_.kind == Tok::kString) Advance();  // schema version id
     ExpectPunct(';', "';' after the schema name");
     schema_ = &schema;
@@ -658,6 +658,7 @@ class Parser {
   ParsedFile& out_;
   Token tok_;
   SchemaDecl* schema_ = nullptr;
+  std::unordered_set<std::string> schemaNames_;  // of the schemas parsed so far
 };
 
 }  // namespace
