@@ -419,6 +419,7 @@ class Builder {
       return it == extensions_.end() ? nullptr : &it->second;
     };
     ItemSet seen;
+    size_t upTotal = 0, downTotal = 0;
     // up: along the base chain, root first.
     std::vector<size_t> chain;
     for (size_t i = 0; i < n; ++i) {
@@ -433,6 +434,10 @@ class Builder {
           for (const void* item : up[static_cast<size_t>(b)]) seen.Take(item, up[k]);
         for (const void* item : OwnItems(extensible_[k])) seen.Take(item, up[k]);
         upDone[k] = 1;
+        // Each list is part of its type's final list: past the ceiling here,
+        // the final lists are too.
+        upTotal += up[k].size();
+        if (upTotal > kMaxExtensibleItems) TooManyItems(extensible_[k]);
       }
     }
     // down: extensions before the types they extend.
@@ -456,38 +461,48 @@ class Builder {
             for (const void* item : down[slot.at(Key(x))]) seen.Take(item, down[k]);
           }
         downDone[k] = 1;
+        downTotal += down[k].size();
+        if (downTotal > kMaxExtensibleItems) TooManyItems(extensible_[k]);
         stack.pop_back();
       }
     }
+    // Every list is counted before the dictionary receives an item.
+    std::vector<std::vector<const void*>> items(n);
     size_t total = 0;
-    std::vector<const void*> items;
     for (size_t i = 0; i < n; ++i) {
-      items.clear();
       seen.Clear();
-      for (const void* item : up[i]) seen.Take(item, items);
-      for (const void* item : down[i]) seen.Take(item, items);
-      total += items.size();
-      if (total > kMaxExtensibleItems)
-        Fail(T(extensible_[i]).name.offset, "expected at most " + std::to_string(kMaxExtensibleItems) +
-                                                " items in the enumeration and select types of the schema, found more at " +
-                                                T(extensible_[i]).name.upper);
+      for (const void* item : up[i]) seen.Take(item, items[i]);
+      for (const void* item : down[i]) seen.Take(item, items[i]);
+      std::vector<const void*>().swap(up[i]);
+      std::vector<const void*>().swap(down[i]);
+      total += items[i].size();
+      if (total > kMaxExtensibleItems) TooManyItems(extensible_[i]);
+    }
+    for (size_t i = 0; i < n; ++i) {
       const DeclId& d = extensible_[i];
       if (T(d).form == TypeDecl::kEnumeration) {
         DXSdaiEnumerationType* e = enumerations_.at(Key(d));
-        for (const void* item : items) e->AddElement(static_cast<const std::string*>(item)->c_str());
+        for (const void* item : items[i]) e->AddElement(static_cast<const std::string*>(item)->c_str());
       } else {
         DXSdaiSelectType* sel = selects_.at(Key(d));
-        for (const void* item : items) sel->AddSelection(static_cast<const DXSdaiNamedType*>(item));
+        for (const void* item : items[i]) sel->AddSelection(static_cast<const DXSdaiNamedType*>(item));
       }
     }
+  }
+
+  [[noreturn]] void TooManyItems(const DeclId& at) const {
+    Fail(T(at).name.offset, "expected at most " + std::to_string(kMaxExtensibleItems) +
+                                " items in the enumeration and select types of the schema, found more at " +
+                                T(at).name.upper);
   }
 
   // An extension's items are written in the type itself and in each type it
   // is based on, and every inherited item is one more entry of a dictionary
   // object: a chain of extensions that each add an item holds the square of
   // its length. A schema past this many is refused rather than left to
-  // exhaust the memory; published schemas hold a few thousand.
-  static constexpr size_t kMaxExtensibleItems = size_t{1} << 22;
+  // exhaust the memory (an enumeration item costs some 170 bytes, so the
+  // ceiling stands at under 200 MB); published schemas hold a few thousand.
+  static constexpr size_t kMaxExtensibleItems = size_t{1} << 20;
 
   // Items are compared as what the dictionary keeps of them: an enumeration
   // item by its name (the address of the first declaration's text of it),
