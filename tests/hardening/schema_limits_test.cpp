@@ -209,6 +209,47 @@ const LoaderCase kLoaderCases[] = {
        ASSERT_TRUE(first);
        EXPECT_EQ(first->All_supertypes().Size(), n - 2);
      }},
+    {"SUBTYPE OF chain of 5,000, each redeclaring an attribute of the one before", 5000,
+     [](int n) {
+       std::string s = "SCHEMA g;\nENTITY e0; a : INTEGER; b : REAL; END_ENTITY;\n";
+       for (int i = 1; i < n; ++i)
+         s += "ENTITY e" + N(i) + " SUBTYPE OF (e" + N(i - 1) + "); DERIVE SELF\\e" + N(i - 1) + "." +
+              (i % 2 ? "a" : "b") + " : INTEGER := 1; END_ENTITY;\n";
+       return s + "END_SCHEMA;\n";
+     },
+     [](const DXSdaiSchema& s, int n) {
+       // e1 makes a derived, e2 b; every entity below inherits both.
+       EXPECT_EQ(KIVDerivedRedeclarations(s).size(), static_cast<size_t>(2 * n - 3));
+       const DXSdaiEntity* last = s.EntityDefinition(("E" + N(n - 1)).c_str());
+       ASSERT_TRUE(last);
+       EXPECT_EQ(last->DerivedRedeclarations().size(), 1u);
+     }},
+    {"redeclarations through multiple inheritance", 1,
+     [](int) {
+       // d reaches a only through c, its second supertype; x is nearer in c
+       // than in a.
+       return std::string(
+           "SCHEMA g;\nENTITY a; x : INTEGER; y : INTEGER; END_ENTITY;\nENTITY b; END_ENTITY;\n"
+           "ENTITY c SUBTYPE OF (a); x2 : INTEGER; END_ENTITY;\n"
+           "ENTITY d SUBTYPE OF (b, c); DERIVE SELF\\a.y : INTEGER := 1; SELF\\c.x : INTEGER := 2; END_ENTITY;\n"
+           "ENTITY e SUBTYPE OF (d); DERIVE SELF\\c.y : INTEGER := 3; END_ENTITY;\nEND_SCHEMA;\n");
+     },
+     [](const DXSdaiSchema& s, int) {
+       const DXSdaiEntity* d = s.EntityDefinition("D");
+       ASSERT_TRUE(d);
+       ASSERT_EQ(d->DerivedRedeclarations().size(), 2u);
+       EXPECT_EQ(d->DerivedRedeclarations()[0].Utf8(), "Y");
+       EXPECT_EQ(d->DerivedRedeclarations()[1].Utf8(), "X");
+       EXPECT_EQ(s.EntityDefinition("E")->DerivedRedeclarations().size(), 1u);
+     }},
+    {"a redeclaration naming an entity of another branch", 1,
+     [](int) {
+       return std::string(
+           "SCHEMA g;\nENTITY a; x : INTEGER; END_ENTITY;\nENTITY b SUBTYPE OF (a); END_ENTITY;\n"
+           "ENTITY c SUBTYPE OF (a); END_ENTITY;\nENTITY d SUBTYPE OF (b); DERIVE SELF\\c.x : INTEGER := 1; END_ENTITY;\n"
+           "END_SCHEMA;\n");
+     },
+     nullptr, "5:38: expected a supertype of D after SELF\\, found 'C'"},
     {"USE FROM renamings that go round in a ring", 2,
      [](int) {
        return std::string("SCHEMA a; USE FROM b (x AS y); END_SCHEMA;\nSCHEMA b; USE FROM a (y AS x); END_SCHEMA;\n"

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "platform/sdai/express_parser.h"
+#include "platform/sdai/visited_entities.h"
 
 using dxexpress::AttrDecl;
 using dxexpress::DeclRef;
@@ -404,6 +405,11 @@ class Builder {
   //   up(d)   = up(base of d), then d's own items;
   //   down(d) = for each extension x of d in order: x's own items, down(x).
   void FillEnumerationsAndSelects() {
+    if (base_.empty()) {
+      // No extensions: each type holds what it lists.
+      for (const DeclId& d : extensible_) AddOwnItems(d);
+      return;
+    }
     CheckBaseChains();
     std::unordered_map<uint64_t, size_t> slot;  // Key -> index into extensible_
     for (size_t i = 0; i < extensible_.size(); ++i) slot.emplace(Key(extensible_[i]), i);
@@ -503,6 +509,17 @@ class Builder {
   // exhaust the memory (an enumeration item costs some 170 bytes, so the
   // ceiling stands at under 200 MB); published schemas hold a few thousand.
   static constexpr size_t kMaxExtensibleItems = size_t{1} << 20;
+
+  void AddOwnItems(const DeclId& d) {
+    const TypeDecl& decl = T(d);
+    if (decl.form == TypeDecl::kEnumeration) {
+      DXSdaiEnumerationType* e = enumerations_.at(Key(d));
+      for (const NameRef& item : decl.items) e->AddElement(item.upper.c_str());
+    } else if (auto it = selections_.find(Key(d)); it != selections_.end()) {
+      DXSdaiSelectType* sel = selects_.at(Key(d));
+      for (const DXSdaiNamedType* t : it->second) sel->AddSelection(t);
+    }
+  }
 
   // Items are compared as what the dictionary keeps of them: an enumeration
   // item by its name (the address of the first declaration's text of it),
@@ -643,10 +660,10 @@ class Builder {
       const AttrDecl& a = *r.attr;
       const DeclId bd = Resolve(redeclarationSchema_[i], a.redeclaredBase, "an entity after SELF\\");
       DXSdaiEntity* base = EntityObj(bd);
-      if (!r.entity->All_supertypes().Locate(base))
+      if (!IsSupertypeOf(base, r.entity))
         Fail(a.redeclaredBase.offset, "expected a supertype of " + r.entity->Name().Utf8() + " after SELF\\, found '" +
                                           a.redeclaredBase.upper + "'");
-      const DXSdaiAttr* inherited = base->FindAttribute(a.redeclaredAttr.upper.c_str());
+      const DXSdaiAttr* inherited = AttributeOf(base, a.redeclaredAttr.upper);
       if (!inherited)
         Fail(a.redeclaredAttr.offset, "expected an attribute of " + base->Name().Utf8() + ", found '" +
                                           a.redeclaredAttr.upper + "'");
@@ -655,9 +672,125 @@ class Builder {
     }
   }
 
+  // Redeclarations ask whether one entity is a supertype of another and
+  // what attribute an entity has under a name, once each; along a chain of
+  // supertypes thousands deep, walking the ancestry for each would cost the
+  // square of the depth. A numbering of a spanning forest of the subtype
+  // graph answers both at once where inheritance is single all the way up,
+  // and cuts the walk short elsewhere.
+  struct Span {
+    uint32_t pre = 0, post = 0;
+    bool single = false;  // at most one supertype, and so on up to the root
+  };
+
+  void NumberSubtypeForest() {
+    if (spansDone_) return;
+    spansDone_ = true;
+    const KIVListPtrDXSdaiEntity& entities = schema_->Entities();
+    const size_t n = static_cast<size_t>(entities.Size());
+    // Subtypes of each entity, by schema position (from 1), in one array.
+    std::vector<uint32_t> first(n + 2, 0);
+    for (const DXSdaiEntity* e : entities)
+      for (const DXSdaiEntity* s : e->Supertypes()) ++first[static_cast<size_t>(s->SchemaPosition()) + 1];
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    std::vector<const DXSdaiEntity*> subtypes(first.back());
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    for (const DXSdaiEntity* e : entities)
+      for (const DXSdaiEntity* s : e->Supertypes()) subtypes[fill[static_cast<size_t>(s->SchemaPosition())]++] = e;
+    spans_.assign(n + 1, Span{});
+    uint32_t clock = 0;
+    std::vector<std::pair<const DXSdaiEntity*, uint32_t>> stack;
+    for (const DXSdaiEntity* root : entities) {
+      if (!root->Supertypes().empty()) continue;
+      Span& rs = SpanOf(root);
+      rs.pre = ++clock;
+      rs.single = true;
+      stack.emplace_back(root, first[static_cast<size_t>(root->SchemaPosition())]);
+      while (!stack.empty()) {
+        auto& top = stack.back();
+        const size_t at = static_cast<size_t>(top.first->SchemaPosition());
+        if (top.second < first[at + 1]) {
+          const DXSdaiEntity* sub = subtypes[top.second++];
+          Span& ss = SpanOf(sub);
+          if (ss.pre) continue;
+          ss.pre = ++clock;
+          ss.single = sub->Supertypes().size() == 1 && SpanOf(top.first).single;
+          stack.emplace_back(sub, first[static_cast<size_t>(sub->SchemaPosition())]);
+          continue;
+        }
+        SpanOf(top.first).post = ++clock;
+        stack.pop_back();
+      }
+    }
+    // The owners of the attributes that redeclarations name.
+    for (const Redeclaration& r : redeclarations_) attributesByName_[std::string_view(r.attr->redeclaredAttr.upper)];
+    for (const DXSdaiEntity* e : entities)
+      if (const KIVListPtrDXSdaiAttr* own = e->Attributes())
+        for (const DXSdaiAttr* a : *own) {
+          auto it = attributesByName_.find(std::string_view(a->Name().Utf8()));
+          if (it != attributesByName_.end()) it->second.push_back(a);
+        }
+  }
+
+  // The entity's numbers; entities of the schema have positions from 1.
+  Span& SpanOf(const DXSdaiEntity* e) { return spans_[static_cast<size_t>(e->SchemaPosition())]; }
+
+  // Whether x lies in the subtree of the forest below b (b included).
+  bool Below(const DXSdaiEntity* b, const DXSdaiEntity* x) {
+    const Span& sb = SpanOf(b);
+    const Span& sx = SpanOf(x);
+    return sb.pre && sx.pre && sb.pre <= sx.pre && sx.post <= sb.post;
+  }
+
+  // Whether b is a supertype of e, directly or not (never e itself).
+  bool IsSupertypeOf(const DXSdaiEntity* b, const DXSdaiEntity* e) {
+    if (b == e) return false;
+    for (const DXSdaiEntity* s : e->Supertypes())
+      if (s == b) return true;
+    NumberSubtypeForest();
+    if (SpanOf(e).single) return Below(b, e);
+    KIVDXSdaiVisitedEntities seen;
+    std::vector<const DXSdaiEntity*> todo(e->Supertypes().begin(), e->Supertypes().end());
+    while (!todo.empty()) {
+      const DXSdaiEntity* x = todo.back();
+      todo.pop_back();
+      if (!seen.Insert(x)) continue;
+      if (Below(b, x)) return true;
+      todo.insert(todo.end(), x->Supertypes().begin(), x->Supertypes().end());
+    }
+    return false;
+  }
+
+  // The attribute of b or of its supertypes named name, as
+  // DXSdaiEntity::FindAttribute finds it: b's own first, then the nearest
+  // supertype's.
+  const DXSdaiAttr* AttributeOf(const DXSdaiEntity* b, const std::string& name) {
+    NumberSubtypeForest();
+    if (!SpanOf(b).single) return b->FindAttribute(name.c_str());
+    auto it = attributesByName_.find(std::string_view(name));
+    if (it == attributesByName_.end()) return nullptr;
+    // Along a single chain the nearest owner is the one numbered last.
+    const DXSdaiAttr* best = nullptr;
+    uint32_t bestPre = 0;
+    for (const DXSdaiAttr* a : it->second) {
+      const DXSdaiEntity* owner = a->Owner();
+      if (!Below(owner, b)) continue;
+      const uint32_t pre = SpanOf(owner).pre;
+      if (!best || pre > bestPre) {
+        best = a;
+        bestPre = pre;
+      }
+    }
+    return best;
+  }
+
   const ParsedFile& file_;
   const int target_;
   DXSdaiSchema* schema_;
+
+  bool spansDone_ = false;
+  std::vector<Span> spans_;  // by schema position
+  std::unordered_map<std::string_view, std::vector<const DXSdaiAttr*>> attributesByName_;
 
   std::unordered_map<std::string, int> schemaIndex_;
   std::unordered_map<std::string, DeclId> targetVisible_;  // complete once targetDone_
