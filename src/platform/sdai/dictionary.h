@@ -407,6 +407,12 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
   // Adds an entity made elsewhere (DXSdaiEntity::Create); the schema takes it
   // over. Returns 0 when added, 1 when an entity of that name exists (the
   // entity is then still taken over and kept, but not indexed).
+  //
+  // The index grows by the one entity; no entity, attribute or type moves,
+  // so what a host or another model holds stays valid. A read adds the
+  // complex entities it meets this way while it holds DXSdaiTRSGuard; a
+  // thread that looks names up or walks Entities() of a schema that reads
+  // on other threads may extend takes the guard for it too.
   int Add(DXSdaiEntity* entity);
 
   KIVDXSdaiSchema* Implementation() { return &impl_; }

@@ -38,6 +38,15 @@
 //   members: b WITH (x) and b WITH (y) give b (.., x, y), the first (.., x)
 //   and the second (.., y).
 //
+//   Interfaces are followed through chains and rings of any length: a
+//   schema of a ring of whole-schema interfaces sees what every schema of
+//   the ring declares. Chains of named types, BASED_ON chains and SUBTYPE OF
+//   graphs may be as deep as the text makes them; cycles in any of them are
+//   faults. The items that extensible types inherit along BASED_ON add up
+//   to at most 2^20 over the schema (an extension's items join every type
+//   it is based on, so a chain of n extensions holds n^2 / 2 of them); a
+//   schema past that is refused.
+//
 //   On failure: null, and *error (when error is not null) holds
 //   "file:line:column: expected ..., found ..." (columns count characters);
 //   nothing partly built is handed out. On success *error is cleared.
