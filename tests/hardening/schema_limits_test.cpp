@@ -10,7 +10,9 @@
 #include <pthread.h>
 
 #include <functional>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -424,6 +426,46 @@ TEST(SchemaLimits, ComplexRecordsAddTheirCombinationsWithoutMovingAnything) {
   ASSERT_EQ(ReadDXSDMStepFile(&second, KIVUnicodeString(path.c_str()), 0), 0);
   EXPECT_EQ(schema->Entities().Size(), 60 + kRecords);
   EXPECT_EQ(DataSection(&second), text);
+}
+
+// A host thread that looks names up under the runtime's guard while a read
+// on another thread adds combinations: what it finds never changes, and the
+// schema only grows. (The ThreadSanitizer build checks that the guard is
+// what keeps the two apart.)
+TEST(SchemaLimits, LookupsUnderTheGuardSeeAStableGrowingSchema) {
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema = Load(PairsSchema(), &error);
+  ASSERT_TRUE(schema) << error;
+  TempDir dir;
+  const std::string path = dir.Write("pairs.stp", PairsFile(2000));
+  DXSdaiEntity* c7 = schema->EntityDefinition("C7");
+  SilentCout quiet;
+  std::atomic<bool> done{false};
+  long looks = 0, moved = 0, shrank = 0;
+  std::thread host([&] {
+    int last = 0;
+    const DXSdaiEntity* pair = nullptr;
+    do {
+      DXSdaiTRSGuard guard;
+      ++looks;
+      if (schema->EntityDefinition("C7") != c7) ++moved;
+      const int size = schema->Entities().Size();
+      if (size < last) ++shrank;
+      last = size;
+      const DXSdaiEntity* now = schema->EntityDefinition("C0+C5");
+      if (pair && now != pair) ++moved;
+      if (now) pair = now;
+    } while (!done.load());
+  });
+  DXSdaiModel model("pairs", schema.get());
+  const int code = ReadDXSDMStepFile(&model, KIVUnicodeString(path.c_str()), 0);
+  done.store(true);
+  host.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(moved, 0);
+  EXPECT_EQ(shrank, 0);
+  EXPECT_EQ(schema->Entities().Size(), 60 + 2000);
 }
 
 }  // namespace
