@@ -123,7 +123,8 @@ void DXSdaiSelectType::AddSelection(const DXSdaiNamedType* t) {
     for (const DXSdaiNamedType* s : selections_)
       if (s == t) return;
   } else {
-    if (!members_) members_ = std::make_unique<std::unordered_set<const DXSdaiNamedType*>>(selections_.begin(), selections_.end());
+    if (!members_)
+      members_ = std::make_unique<std::unordered_set<const DXSdaiNamedType*>>(selections_.begin(), selections_.end());
     if (!members_->insert(t).second) return;
   }
   selections_.push_back(t);
