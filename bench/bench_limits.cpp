@@ -345,7 +345,13 @@ int RunSchemaCases(const std::vector<std::string>& only, double scale, const std
         c.data(out, n);
         bytes += static_cast<size_t>(out.tellp());
       }
-      const SchemaFigures f = SchemaInChild(c, exp, stp, n);
+      // The best of three: the growth between sizes is what counts, and one
+      // slow run on a shared machine would mask it.
+      SchemaFigures f = SchemaInChild(c, exp, stp, n);
+      for (int run = 1; run < 3; ++run) {
+        const SchemaFigures again = SchemaInChild(c, exp, stp, n);
+        if (again.seconds < f.seconds) f = again;
+      }
       if (!keep) {
         std::remove(exp.c_str());
         std::remove(stp.c_str());
@@ -367,7 +373,7 @@ int RunSchemaCases(const std::vector<std::string>& only, double scale, const std
       lastCount = n;
     }
   }
-  std::printf("\nseconds: load, read, write and parameter list together; t-grow, m-grow: growth from the previous "
+  std::printf("\nseconds: load, read, write and parameter list together, best of three runs; t-grow, m-grow: growth from the previous "
               "count, divided by the growth of the count (1 = linear).\n");
   return worse;
 }
