@@ -164,6 +164,7 @@ class Scope:
         self.kind, self.name, self.marked, self.template = kind, name, marked, template
         self.members = []      # (name, where, is_function)
         self.needs_export = False
+        self.internal = False
         self.where = ''
 
 
@@ -185,11 +186,13 @@ def scan(lines):
         if not toks:
             return
         scope = stack[-1]
+        if any(s.internal for s in stack):
+            return
         head = toks[0]
         if head in ('typedef', 'using', 'static_assert', 'friend', 'template', 'namespace', 'extern') and \
                 not (head == 'extern' and toks[1:2] != ['"C"']):
             return
-        if any(t in ('class', 'struct', 'union', 'enum') for t in toks[:1]):
+        if any(t in ('class', 'struct', 'union', 'enum') for t in toks[:1]) or 'template' in toks[:2]:
             return
         name, is_function = declarator_name(toks)
         if not name:
@@ -238,11 +241,20 @@ def scan(lines):
             continue
         if not statement:
             first_where = where
+        if tok == '{' and statement.count('(') > statement.count(')'):
+            # A braced default argument: part of the declaration.
+            stack.append(Scope('init'))
+            statement.append(tok)
+            continue
         if tok == '{':
             toks, marked = strip_visibility(statement)
             top = [toks[i] for i in top_level(toks) if i == 0 or toks[i - 1] != 'operator']
-            if toks[:1] == ['namespace'] or toks[:2] == ['extern', '"C"']:
-                stack.append(Scope('namespace', toks[1] if toks[:1] == ['namespace'] and len(toks) > 1 else ''))
+            if 'namespace' in toks[:2] or toks[:2] == ['extern', '"C"']:
+                named = [t for t in toks if t not in ('inline', 'namespace', 'extern', '"C"')]
+                ns = Scope('namespace', '::'.join(t for t in named if t != '::'))
+                # Names of an unnamed namespace are the including file's own.
+                ns.internal = 'namespace' in toks[:2] and not named
+                stack.append(ns)
                 statement = []
             elif 'enum' in top:
                 stack.append(Scope('enum'))

@@ -25,10 +25,11 @@ class InstalledDeclarations(unittest.TestCase):
             ('function', 'Exported'), ('function', 'MarkedNotDefined'), ('function', 'Unmarked'),
             ('variable', 'SAMPLE_MSG'), ('variable', 'unmarkedPointer'), ('variable', 'sampleCallback'),
             ('function', 'Named'), ('definition', 'definedInHeader'),
-            ('function', 'sample_detail::InNamespace'),
+            ('function', 'sample_detail::InNamespace'), ('function', 'sample_v1::Versioned'),
             ('member', 'Unexported::OutOfLine'),
             ('member', 'Exported_::Exported_'), ('member', 'Exported_::~Exported_'),
             ('member', 'Exported_::operator='), ('member', 'Exported_::Missing'),
+            ('member', 'Exported_::WithDefault'),
             ('static-member', 'Exported_::kCount'), ('member', 'Exported_::Nested::Member'),
             ('member', 'Exported_::Hidden'),
             ('class', 'Unexported'), ('class', 'Exported_'), ('class', 'Exported_::Nested'),
@@ -42,10 +43,11 @@ class InstalledDeclarations(unittest.TestCase):
             'dxsdmstep/sample.h:10: function Unmarked is not marked DXSDMSTEP_API',
             'dxsdmstep/sample.h:16: variable unmarkedPointer is not marked DXSDMSTEP_API',
             'dxsdmstep/sample.h:20: definedInHeader is defined in an installed header without inline or const',
-            'dxsdmstep/sample.h:34: member Unexported::OutOfLine is not marked DXSDMSTEP_API',
-            'dxsdmstep/sample.h:32: class Unexported has members defined in the library but is not marked'
+            'dxsdmstep/sample.h:38: member Unexported::OutOfLine is not marked DXSDMSTEP_API',
+            'dxsdmstep/sample.h:36: class Unexported has members defined in the library but is not marked'
             ' DXSDMSTEP_API',
-            'dxsdmstep/sample.h:46: member Exported_::Missing is declared but not exported',
+            'dxsdmstep/sample.h:50: member Exported_::Missing is declared but not exported',
+            'dxsdmstep/sample.h:51: member Exported_::WithDefault is declared but not exported',
         ]))
 
     def test_a_clean_library_passes(self):
@@ -53,7 +55,7 @@ class InstalledDeclarations(unittest.TestCase):
         with open(os.path.join(FIXTURE, 'symbols.txt')) as f:
             base = f.read()
         with open(symbols, 'w') as f:
-            f.write(base + 'MarkedNotDefined(int)\nExported_::Missing(int)\n')
+            f.write(base + 'MarkedNotDefined(int)\nExported_::Missing(int)\nExported_::WithDefault(Plain const&, int)\n')
         try:
             done = run('--symbols', symbols)
         finally:
