@@ -32,9 +32,6 @@ TOKEN = re.compile(r'''
   | (?P<ws>\s+)
 ''', re.X)
 LINE_MARKER = re.compile(r'^# (\d+) "((?:\\.|[^"\\])*)"')
-OPERATOR_TOKENS = {'=', '==', '!=', '<', '>', '<=', '>=', '<<', '>>', '+', '-', '*', '/', '%', '[', '(',
-                   '+=', '-=', '*=', '/=', '<<=', '>>=', '!', '~', '&', '|', '^', '&&', '||', '++', '--',
-                   '->', 'new', 'delete', '()', '[]'}
 
 
 def preprocess(include_dir, cxx):
@@ -150,7 +147,6 @@ def declarator_name(toks):
                 name = toks[j - 2] + '::' + name
                 j -= 2
             return name, True
-    ids = [toks[i] for i in top if re.match(r'[A-Za-z_]\w*$', toks[i]) and toks[i] not in ('const', 'volatile')]
     cut = [toks[i] for i in top]
     for stop in ('=', '{'):
         if stop in cut:
