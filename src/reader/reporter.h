@@ -30,6 +30,7 @@ DXSDMSTEP_API extern char* const LEXER_FATAL_MSG;
 DXSDMSTEP_API extern char* const INVALID_ENUM_VALUE_MSG;
 DXSDMSTEP_API extern char* const DUPLICATE_INSTANCE_MSG;
 
-// Counts an error of the read in progress and delivers its report; open to
-// hosts that check a file further and report in the same way.
+// Counts an error of the read in progress and delivers its report. Hosts
+// may raise errors of their own through it, such as INVALID_SCHEMA_VERSION_MSG,
+// which the reader never raises.
 DXSDMSTEP_API void KIVDXSDMStepPrintError(char* const message, const char* detail);
