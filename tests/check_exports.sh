@@ -105,7 +105,8 @@ fi
 # layer (DXSdai..., KIV..., DXImpl..., its helper namespaces kiv_...),
 # operator<<.
 public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|dxsdm::|operator(<<|==|!=|<|>|\+))'
-extra_names="^(ReadAllDXSDMStepFile|ReadDXSDMStepFile|DecodeRawStepString|DecodeDXSDMStepString|ConvertFromLatin1ToUTF8|ConvertLatin1ByteToUTF8|$(IFS='|'; echo "${messages[*]}"))(\\(|\$)"
+# Message constants are upper case and end in _MSG.
+extra_names='^(ReadAllDXSDMStepFile|ReadDXSDMStepFile|DecodeRawStepString|DecodeDXSDMStepString|ConvertFromLatin1ToUTF8|ConvertLatin1ByteToUTF8|[A-Z][A-Z0-9_]*_MSG)(\(|$)'
 others=$(printf '%s\n' "$strong" | grep -vE "$public" | grep -vE "$extra_names" \
   | grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' || true)
 if [[ -n $others ]]; then
