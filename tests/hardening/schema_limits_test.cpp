@@ -162,6 +162,27 @@ const LoaderCase kLoaderCases[] = {
        EXPECT_EQ(sel->Selections()[7], s.EntityDefinition("E7"));
        EXPECT_EQ(sel->Selections().back(), s.EntityDefinition(("E" + N(n - 1)).c_str()));
      }},
+    {"SUBTYPE OF list of 10,000 supertypes, one listed twice", 10000,
+     [](int n) {
+       std::string s = "SCHEMA g;\n";
+       for (int i = 0; i < n; ++i) s += "ENTITY e" + N(i) + "; a" + N(i) + " : INTEGER; END_ENTITY;\n";
+       s += "ENTITY wide SUBTYPE OF (";
+       for (int i = 0; i < n; ++i) s += "e" + N(i) + ",";
+       return s + "e3); own : REAL; END_ENTITY;\nEND_SCHEMA;\n";
+     },
+     [](const DXSdaiSchema& s, int n) {
+       DXSdaiEntity* wide = s.EntityDefinition("WIDE");
+       ASSERT_TRUE(wide);
+       ASSERT_EQ(wide->Supertypes().size(), static_cast<size_t>(n));
+       EXPECT_EQ(wide->All_supertypes().Size(), n);
+       KIVListPtrDXSdaiAttr parameters;
+       KIVListPtrDXSdaiEntity visited;
+       CollectAttributes(wide, &parameters, &visited);
+       ASSERT_EQ(parameters.Size(), n + 1);
+       EXPECT_EQ(parameters[4]->Name().Utf8(), "A3");
+       EXPECT_EQ(parameters[n + 1]->Name().Utf8(), "OWN");
+       EXPECT_EQ(wide->SlotAttributes().size(), static_cast<size_t>(n + 1));
+     }},
     {"USE FROM chain of 2,000 schemas, each entity below the one before", 2000,
      [](int n) {
        std::string s = "SCHEMA s0; ENTITY e0; a0 : INTEGER; END_ENTITY; END_SCHEMA;\n";

@@ -149,9 +149,18 @@ DXSdaiEntity* DXSdaiEntity::Create(const char* name) { return new DXSdaiEntity(n
 
 void DXSdaiEntity::AddSuper(DXSdaiEntity* super) {
   if (!super || super == this) return;
-  for (DXSdaiEntity* s : supers_)
-    if (s == super) return;
+  // As for the alternatives of a select: a long supertype list keeps a set
+  // beside it, so that an entity of many supertypes is built in linear time.
+  constexpr size_t kScanned = 16;
+  if (supers_.size() < kScanned) {
+    for (DXSdaiEntity* s : supers_)
+      if (s == super) return;
+  } else {
+    if (!super_set_) super_set_ = std::make_unique<std::unordered_set<const DXSdaiEntity*>>(supers_.begin(), supers_.end());
+    if (!super_set_->insert(super).second) return;
+  }
   supers_.push_back(super);
+  if (super_set_) super_set_->insert(super);
   layout_done_ = false;
   all_supers_.reset();
 }

@@ -334,6 +334,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   int FindSlot(const DXSdaiAttr* attr) const;
 
   std::vector<DXSdaiEntity*> supers_;
+  std::unique_ptr<std::unordered_set<const DXSdaiEntity*>> super_set_;  // beside a long list only
   std::unique_ptr<KIVListPtrDXSdaiAttr> attributes_;
   std::vector<std::unique_ptr<DXSdaiAttr>> owned_attrs_;
   std::unique_ptr<KIVRawCollPV> components_;
