@@ -218,17 +218,17 @@ class Walker {
     }
     const SelectInfo& info = c_.Select(sel);
     const std::string type = TypeText(declared);
+    if (underlying && std::find(info.named.begin(), info.named.end(), underlying) == info.named.end()) {
+      c_.Report(FindingKind::kValueKind, type, underlying->Name().Utf8(),
+                "holds a value typed " + underlying->Name().Utf8() + ", which " + type + " does not offer.");
+      return;
+    }
     if (itag == 0) {
       c_.Report(FindingKind::kValueKind, type, "no value",
                 "holds a value that none of the alternatives of " + type + " takes.");
       return;
     }
     if (underlying) {
-      if (std::find(info.named.begin(), info.named.end(), underlying) == info.named.end()) {
-        c_.Report(FindingKind::kValueKind, type, underlying->Name().Utf8(),
-                  "holds a value typed " + underlying->Name().Utf8() + ", which " + type + " does not offer.");
-        return;
-      }
       Value(underlying, itag, islot);
       return;
     }
