@@ -47,6 +47,8 @@ names=(
 for n in "${names[@]}"; do
   grep -qE "^${n}(\(|\$)" <<<"$strong" || report "$n is not exported"
 done
+grep -qE '^dxsdm::Validate\(DXSdaiModel const&, dxsdm::ValidateOptions const&\)' <<<"$strong" \
+  || report "dxsdm::Validate is not exported"
 grep -qE '^operator<<\(std::(ostream|basic_ostream<char, std::char_traits<char> >)&, DXSDMStepFileEntityInstance\*&\)' <<<"$strong" \
   || report "operator<< over a header entity pointer is not exported"
 
@@ -90,8 +92,8 @@ fi
 # Every strong symbol belongs to a public family: the exchange structure and
 # header classes, the string codec, the read entry points and the report
 # callback, the platform layer (DXSdai..., KIV..., DXImpl..., its helper
-# namespaces kiv_...), operator<<.
-public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|operator(<<|==|!=|<|>|\+))'
+# namespaces kiv_...), the host layers (dxsdm::), operator<<.
+public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|dxsdm::|operator(<<|==|!=|<|>|\+))'
 extra_names='^(ReadAllDXSDMStepFile|ReadDXSDMStepFile|DecodeRawStepString|DecodeDXSDMStepString|ConvertFromLatin1ToUTF8|ConvertLatin1ByteToUTF8|NOT_IMPLEMENTED_MSG)(\(|$)'
 others=$(printf '%s\n' "$strong" | grep -vE "$public" | grep -vE "$extra_names" \
   | grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' || true)

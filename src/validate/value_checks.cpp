@@ -292,8 +292,8 @@ class Walker {
       if (array) {
         const long long size = upper == kDXSdaiUnboundedUpper ? -1 : static_cast<long long>(upper) - lower + 1;
         if (size >= 0 && n != size)
-          c_.Report(FindingKind::kAggregate, "ARRAY " + bounds, std::to_string(n) + " elements",
-                    "has " + std::to_string(n) + " elements where ARRAY " + bounds + " has " + std::to_string(size) + ".");
+          c_.Report(FindingKind::kAggregate, "ARRAY " + bounds, std::to_string(n) + (n == 1 ? " element" : " elements"),
+                    "has " + std::to_string(n) + (n == 1 ? " element" : " elements") + " where ARRAY " + bounds + " has " + std::to_string(size) + ".");
         if (!t->OptionalElements())
           for (int i = 0; i < n; ++i)
             if (a->TagAt(i) == 0) {
@@ -304,8 +304,9 @@ class Walker {
             }
       } else if (n < lower || (upper != kDXSdaiUnboundedUpper && n > upper)) {
         const std::string kind = t->KindName();
-        c_.Report(FindingKind::kAggregate, kind + " " + bounds, std::to_string(n) + " members",
-                  "has " + std::to_string(n) + " members where " + kind + " " + bounds + " allows " +
+        const std::string members = std::to_string(n) + (n == 1 ? " member" : " members");
+        c_.Report(FindingKind::kAggregate, kind + " " + bounds, members,
+                  "has " + members + " where " + kind + " " + bounds + " allows " +
                       (upper == kDXSdaiUnboundedUpper ? "at least " + std::to_string(lower)
                                                       : std::to_string(lower) + " to " + std::to_string(upper)) +
                       ".");
