@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "platform/sdai/storage.h"
-#include "validate/checker.h"
+#include "validate/checker_internal.h"
 
 namespace dxsdm {
 namespace validate_detail {

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "platform/sdai/storage.h"
-#include "validate/checker.h"
+#include "validate/checker_internal.h"
 
 namespace dxsdm {
 namespace validate_detail {

@@ -2,7 +2,7 @@
 // SUPERTYPE OF expressions of each entity it is an instance of.
 #include <algorithm>
 
-#include "validate/checker.h"
+#include "validate/checker_internal.h"
 
 namespace dxsdm {
 namespace validate_detail {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "validate/checker.h"
+#include "validate/checker_internal.h"
 
 namespace dxsdm {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/model.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
 
 namespace dxsdm {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/sdai/storage.h"
-#include "validate/checker.h"
+#include "validate/checker_internal.h"
 
 namespace dxsdm {
 namespace validate_detail {

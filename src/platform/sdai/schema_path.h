@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "platform/export.h"
+#include "dxsdmstep/platform/export.h"
 
 DXSDMSTEP_API std::string KIVFileSchemaName(const char* path);
 
