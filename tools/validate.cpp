@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -52,10 +54,13 @@ int ValidateOne(const ValidateOptions& options, const std::string& file) {
     // A parse that stopped early left a partial model: its findings would
     // be those of the missing part.
     const bool checked = model && code <= 1;
+    double seconds = 0;
     if (checked) {
       dxsdm::ValidateOptions vo;
       vo.maxFindings = static_cast<size_t>(options.maxFindings);
+      const auto start = std::chrono::steady_clock::now();
       result = dxsdm::Validate(*model, vo);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (json) {
       (*json)["validated"] = checked;
@@ -64,6 +69,7 @@ int ValidateOne(const ValidateOptions& options, const std::string& file) {
       (*json)["findings"] = std::move(list);
       (*json)["finding_counts"] = CountsJson(result);
       (*json)["findings_stopped"] = result.stopped;
+      (*json)["validate_seconds"] = seconds;
     } else if (checked) {
       for (const dxsdm::Finding& f : result.findings)
         std::cout << "  " << dxsdm::FindingKindName(f.kind) << ": " << f.text << '\n';
@@ -74,7 +80,9 @@ int ValidateOne(const ValidateOptions& options, const std::string& file) {
           std::cout << sep << dxsdm::FindingKindName(static_cast<dxsdm::FindingKind>(k)) << ' ' << result.counts[k];
           sep = ", ";
         }
-      std::cout << (result.total ? ")" : "") << (result.stopped ? ", stopped at --max-findings" : "") << '\n';
+      char figures[32];
+      std::snprintf(figures, sizeof figures, ", %.3f s", seconds);
+      std::cout << (result.total ? ")" : "") << (result.stopped ? ", stopped at --max-findings" : "") << figures << '\n';
     }
     if (code != 0) return code;
     return result.total ? 1 : 0;
