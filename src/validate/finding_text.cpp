@@ -1,5 +1,6 @@
 // Texts of types and values, as findings quote them.
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/sdai/storage.h"
 #include "validate/checker_internal.h"
@@ -54,8 +55,12 @@ std::string ValueText(uint8_t tag, DXSdaiSlot slot) {
   switch (tag) {
     case sdaiINTEGER: return std::to_string(slot.i);
     case sdaiREAL: {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.17g", slot.r);
+      // The shortest of the usual precisions that gives the value back.
+      char buf[40];
+      for (int precision : {15, 16, 17}) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, slot.r);
+        if (std::strtod(buf, nullptr) == slot.r) break;
+      }
       return buf;
     }
     case sdaiBOOLEAN: return slot.i ? ".T." : ".F.";

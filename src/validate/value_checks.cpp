@@ -189,6 +189,7 @@ class Walker {
 
   // The alternative of sel whose type takes a value of kind tag, or null.
   const DXSdaiDefinedType* ValueAlternative(const SelectInfo& sel, uint8_t tag, DXSdaiSlot slot) {
+    const DXSdaiDefinedType* aggregate = nullptr;
     for (const DXSdaiDefinedType* d : sel.values) {
       const DXSdaiBaseType* f = d->FinalType();
       if (!f) continue;
@@ -197,12 +198,19 @@ class Walker {
         const DXSdaiEnumerationType* en = f->AsEnumeration();
         if (en && item && (item->type == en || en->Find(item->name.c_str()) >= 0)) return d;
       } else if (tag == sdaiAGGR) {
-        if (f->AsAggregate()) return d;
+        // The reader picks the aggregate alternative by the kind of its
+        // elements; the first aggregate alternative stands in otherwise.
+        const DXSdaiAggrType* at = f->AsAggregate();
+        if (!at) continue;
+        if (!aggregate) aggregate = d;
+        auto* value = static_cast<const DXSdaiAggrInstance*>(slot.p);
+        const int kind = at->Element_type().Type();
+        if (value && kind != sdaiSELECT && kind == value->GetAggrElementsType()) return d;
       } else if (&f->TypeIdentity() == &DXSdaiSimpleType::LeType && SimpleFits(f->Type(), tag, slot)) {
         return d;
       }
     }
-    return nullptr;
+    return aggregate;
   }
 
   void Select(const DXSdaiBaseType* declared, const DXSdaiSelectType* sel, uint8_t tag, DXSdaiSlot slot) {
