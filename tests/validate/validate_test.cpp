@@ -65,7 +65,11 @@ ENTITY square SUBTYPE OF (shape); END_ENTITY;
 ENTITY body SUPERTYPE OF (ONEOF(solid, sheet) ANDOR coloured); name : label; END_ENTITY;
 ENTITY solid SUBTYPE OF (body); END_ENTITY;
 ENTITY sheet SUBTYPE OF (body); END_ENTITY;
-ENTITY coloured SUBTYPE OF (body); END_ENTITY;
+ENTITY coloured SUBTYPE OF (body);
+  tone : OPTIONAL measure;
+  sizes : OPTIONAL LIST OF LIST [1:2] OF short_text;
+  anchor : OPTIONAL point;
+END_ENTITY;
 
 ENTITY pair SUPERTYPE OF (left AND right); END_ENTITY;
 ENTITY left SUBTYPE OF (pair); END_ENTITY;
@@ -103,7 +107,7 @@ const Case kCases[] = {
      "#3=TAGGED('ABCDEFGH','abcd',\"012\",('ab'),.RED.,LENGTH(2.5),COLOUR(.GREEN.),#91,3,(COUNT(1),LENGTH(1.)));",
      {}},
     {"clean subtypes, complex instances and derived attributes",
-     "#1=CIRCLE();#2=(BODY('b')COLOURED()SOLID());#3=(LEFT()PAIR()RIGHT());#4=FIXED_UNIT(*);#5=SOLID('s');"
+     "#1=CIRCLE();#2=(BODY('b')COLOURED($,$,$)SOLID());#3=(LEFT()PAIR()RIGHT());#4=FIXED_UNIT(*);#5=SOLID('s');"
      "#6=HOLDER((#90),$,$,$,$,#2);",
      {}},
     {"clean inverses",
@@ -119,9 +123,14 @@ const Case kCases[] = {
     {"entity domain, select", "#1=TAGGED('ABCDEFGH',$,$,$,$,$,$,#2,$,$);#2=CIRCLE();",
      {{FindingKind::kEntityDomain, 1, "WHERE_AT"}}},
     {"entity domain, complex instance fits by no component",
-     "#1=(BODY('b')COLOURED()SHEET());#2=HOLDER((#90),$,$,$,$,#1);", {{FindingKind::kEntityDomain, 2, "SOLID_REF"}}},
+     "#1=(BODY('b')COLOURED($,$,$)SHEET());#2=HOLDER((#90),$,$,$,$,#1);", {{FindingKind::kEntityDomain, 2, "SOLID_REF"}}},
+
+    {"entity domain, attribute of a complex instance",
+     "#1=(BODY('b')COLOURED($,$,#91)SOLID());", {{FindingKind::kEntityDomain, 1, "ANCHOR"}}},
 
     // --- check 2: kinds of values ---
+    {"value kind, attribute of a complex instance", "#1=(BODY('b')COLOURED(LABEL('x'),$,$)SOLID());",
+     {{FindingKind::kValueKind, 1, "TONE"}}},
     {"value kind, enumeration item of a select's other type",
      "#1=TAGGED('ABCDEFGH',$,$,$,$,$,MOOD(.GLAD.),$,$,$);", {{FindingKind::kValueKind, 1, "THING"}}},
     {"value kind, select value no alternative takes",
@@ -138,6 +147,8 @@ const Case kCases[] = {
     // --- check 3: missing values ---
     {"mandatory attribute unset", "#1=PLACEMENT($,$);#2=TAGGED($,$,$,$,$,$,$,$,$,$);",
      {{FindingKind::kMissingValue, 1, "LOCATION"}, {FindingKind::kMissingValue, 2, "ID"}}},
+    {"mandatory attribute of a complex instance unset", "#1=(BODY($)COLOURED($,$,$)SOLID());",
+     {{FindingKind::kMissingValue, 1, "NAME"}}},
     {"derived marker where nothing is derived", "#1=BASE_UNIT(*);", {{FindingKind::kMissingValue, 1, "DIMS"}}},
     {"value where the attribute is derived", "#1=FIXED_UNIT(3);", {{FindingKind::kMissingValue, 1, "DIMS"}}},
 
@@ -145,6 +156,8 @@ const Case kCases[] = {
     {"list too short and too long", "#1=POINT(());#2=DIRECTION((1.,0.,0.,4.,5.));",
      {{FindingKind::kAggregate, 1, "COORDS"}, {FindingKind::kAggregate, 2, "RATIOS"}}},
     {"nested aggregate size", "#1=HOLDER((#90),((#90,#90),(#90)),$,$,$,$);", {{FindingKind::kAggregate, 1, "GRID[2]"}}},
+    {"nested aggregate size in a complex instance", "#1=(BODY('b')COLOURED($,(('a'),('a','b','c')),$)SOLID());",
+     {{FindingKind::kAggregate, 1, "SIZES[2]"}}},
     {"set with the same instance twice", "#1=HOLDER((#90,#90),$,$,$,$,$);", {{FindingKind::kAggregate, 1, "ITEMS[2]"}}},
     {"set with equal values", "#1=TAGGED('ABCDEFGH',$,$,$,$,$,$,$,$,(COUNT(1),LENGTH(2.),COUNT(1)));",
      {{FindingKind::kAggregate, 1, "VALUES[3]"}}},
@@ -160,6 +173,8 @@ const Case kCases[] = {
     {"maximum width", "#1=TAGGED('ABCDEFGH','abcde',$,$,$,$,$,$,$,$);", {{FindingKind::kWidth, 1, "NOTE"}}},
     {"width of aggregate members", "#1=TAGGED('ABCDEFGH',$,$,('ab','abcdef'),$,$,$,$,$,$);",
      {{FindingKind::kWidth, 1, "NOTES[2]"}}},
+    {"width in a nested aggregate of a complex instance", "#1=(BODY('b')COLOURED($,(('ab'),('abcde','a')),$)SOLID());",
+     {{FindingKind::kWidth, 1, "SIZES[2][1]"}}},
     {"width through a select", "#1=TAGGED('ABCDEFGH',$,$,$,$,CODE8('short'),$,$,$,$);", {{FindingKind::kWidth, 1, "VALUE"}}},
     {"fixed width binary", "#1=TAGGED('ABCDEFGH',$,\"0ABCD\",$,$,$,$,$,$,$);", {{FindingKind::kWidth, 1, "FLAG"}}},
 
