@@ -7,8 +7,11 @@
 //   for (const dxsdm::Finding& f : r.findings) std::cout << f.text << '\n';
 //
 // Validate reads the model only and keeps what it needs in the result and
-// in objects of its own; models may be validated from several threads at
-// once, each model by one thread. Nothing is written to the standard streams.
+// in objects of its own; nothing is written to the standard streams. The
+// dictionary works some lookups out on first use (supertype lists, slot
+// layouts), so validations of models that share one schema object run one
+// at a time, as reads do; models of different schema objects may be
+// validated from several threads at once.
 #pragma once
 
 #include <cstddef>
