@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dxsdmstep/platform/export.h"
@@ -251,6 +252,11 @@ class DXSDMSTEP_API DXSdaiAttr : public DXSdaiDictionaryInstance {
   // Whether the attribute takes part in the parameter list of a record:
   // explicit attributes do, derived and inverse ones do not.
   bool IsParameter() const { return kind_ == kExplicit; }
+  // An inverse attribute: the attribute of the referring entity it counts
+  // the references of (INVERSE ... FOR attr); null for the other kinds, or
+  // when the schema names no such attribute.
+  const DXSdaiAttr* Inverted() const { return inverted_; }
+  void SetInverted(const DXSdaiAttr* attr) { inverted_ = attr; }
 
  private:
   DXSdaiString name_;
@@ -258,6 +264,16 @@ class DXSDMSTEP_API DXSdaiAttr : public DXSdaiDictionaryInstance {
   Kind kind_;
   bool optional_;
   DXSdaiEntity* owner_;
+  const DXSdaiAttr* inverted_ = nullptr;
+};
+
+// One node of an entity's SUPERTYPE OF expression: a subtype, or ONEOF, AND
+// or ANDOR over other nodes (indexes into the same expression).
+struct DXSDMSTEP_API DXSdaiSupertypeNode {
+  enum Op : uint8_t { kSubtype, kOneOf, kAnd, kAndOr };
+  Op op = kSubtype;
+  const DXSdaiEntity* subtype = nullptr;
+  std::vector<int> operands;
 };
 
 class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
@@ -292,6 +308,11 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
 
   bool Abstract() const { return abstract_; }
   void SetAbstract(bool a) { abstract_ = a; }
+
+  // The SUPERTYPE OF expression, its root first; empty when the entity
+  // declares none (its subtypes then combine freely).
+  const std::vector<DXSdaiSupertypeNode>& SupertypeExpression() const { return supertype_expr_; }
+  void SetSupertypeExpression(std::vector<DXSdaiSupertypeNode> expr) { supertype_expr_ = std::move(expr); }
 
   // Complex entities (external mapping): the flag and the second flag the
   // runtime keeps beside it.
@@ -339,6 +360,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   std::vector<std::unique_ptr<DXSdaiAttr>> owned_attrs_;
   std::unique_ptr<KIVRawCollPV> components_;
   std::vector<DXSdaiString> derived_redeclared_;
+  std::vector<DXSdaiSupertypeNode> supertype_expr_;
   std::unique_ptr<KIVSetValKIVUnicodeString> derived_set_;
   bool abstract_ = false;
   bool complex_ = false;

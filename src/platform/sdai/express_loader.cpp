@@ -41,6 +41,13 @@ struct Redeclaration {
   const AttrDecl* attr;
 };
 
+// An inverse attribute whose FOR attribute is looked up at the end.
+struct PendingInverse {
+  DXSdaiAttr* attr;
+  const AttrDecl* decl;
+  int schema;
+};
+
 // Fills one dictionary from the parsed file, in two phases: every included
 // type and entity is created first (so that names declared further down, or
 // in another schema, resolve), then each is completed.
@@ -80,6 +87,8 @@ class Builder {
     CheckTypeCycles();
     CheckSupertypeCycles();
     CheckRedeclarations();
+    LinkInverses();
+    LinkSupertypeExpressions();
   }
 
  private:
@@ -599,7 +608,48 @@ class Builder {
       const DXSdaiAttr::Kind kind = a.kind == AttrDecl::kExplicit  ? DXSdaiAttr::kExplicit
                                     : a.kind == AttrDecl::kDerived ? DXSdaiAttr::kDerived
                                                                    : DXSdaiAttr::kInverse;
-      e->AddAttribute(a.name.upper.c_str(), domain, kind, a.optional);
+      DXSdaiAttr* added = e->AddAttribute(a.name.upper.c_str(), domain, kind, a.optional);
+      if (kind == DXSdaiAttr::kInverse) inverses_.push_back(PendingInverse{added, &a, d.schema});
+    }
+  }
+
+  // The entity a name of schema s denotes when the target holds it, else null.
+  DXSdaiEntity* IncludedEntity(int s, const std::string& upper) {
+    Exports(s);
+    const auto& vis = visible_[static_cast<size_t>(s)];
+    auto it = vis.find(upper);
+    if (it == vis.end() || it->second.ref.kind != DeclRef::kEntity) return nullptr;
+    return EntityObj(it->second);
+  }
+
+  // The attribute an inverse counts, looked up once every entity has its
+  // attributes. A name the entity lacks leaves the inverse unlinked.
+  void LinkInverses() {
+    for (const PendingInverse& p : inverses_) {
+      const DXSdaiBaseType* domain = p.attr->Domain().get();
+      if (const DXSdaiAggrType* agg = domain ? domain->AsAggregate() : nullptr) domain = agg->Element_type().get();
+      const DXSdaiEntity* target = domain ? domain->AsEntity() : nullptr;
+      if (!p.decl->inverseEntity.upper.empty()) target = IncludedEntity(p.schema, p.decl->inverseEntity.upper);
+      if (target) p.attr->SetInverted(target->FindAttribute(p.decl->inverseAttr.upper.c_str()));
+    }
+  }
+
+  // SUPERTYPE OF expressions, once every entity the schema holds is known.
+  // A subtype that the schema does not hold (an interface left it out) is
+  // dropped from the expression, as it cannot be instantiated here.
+  void LinkSupertypeExpressions() {
+    for (const DeclId& d : queue_) {
+      if (d.ref.kind != DeclRef::kEntity) continue;
+      const EntityDecl& decl = E(d);
+      if (decl.supertypeExpr.empty()) continue;
+      std::vector<DXSdaiSupertypeNode> expr(decl.supertypeExpr.size());
+      for (size_t i = 0; i < expr.size(); ++i) {
+        const dxexpress::SupertypeNode& n = decl.supertypeExpr[i];
+        expr[i].op = static_cast<DXSdaiSupertypeNode::Op>(n.op);
+        expr[i].operands = n.operands;
+        if (n.op == dxexpress::SupertypeNode::kSubtype) expr[i].subtype = IncludedEntity(d.schema, n.name.upper);
+      }
+      EntityObj(d)->SetSupertypeExpression(std::move(expr));
     }
   }
 
@@ -816,6 +866,7 @@ class Builder {
 
   std::vector<Redeclaration> redeclarations_;
   std::vector<int> redeclarationSchema_;
+  std::vector<PendingInverse> inverses_;
 };
 
 std::string Located(std::string_view text, const char* source, uint32_t offset, const std::string& message) {

@@ -19,8 +19,11 @@
 //   OF, SELECT, and the extensible forms (EXTENSIBLE, GENERIC_ENTITY,
 //   BASED_ON ... WITH); ENTITY with ABSTRACT, SUBTYPE OF in its order,
 //   explicit attributes (OPTIONAL, several names on one line), DERIVE and
-//   INVERSE attributes. WHERE, UNIQUE, SUPERTYPE OF, FUNCTION, PROCEDURE,
-//   RULE, SUBTYPE_CONSTRAINT and CONSTANT are consumed and dropped.
+//   INVERSE attributes (with the attribute FOR names, see
+//   DXSdaiAttr::Inverted), and SUPERTYPE OF expressions as trees
+//   (DXSdaiEntity::SupertypeExpression; subtypes the schema does not hold
+//   are left out). WHERE, UNIQUE, FUNCTION, PROCEDURE, RULE,
+//   SUBTYPE_CONSTRAINT and CONSTANT are consumed and dropped.
 //   A declaration may use names declared further down.
 //
 //   Attributes: explicit ones take part in the parameter list; DERIVE and
