@@ -8,7 +8,7 @@
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
 #include "reader/parameter_order.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
 
@@ -154,7 +154,9 @@ DXSdaiEntity* BuildComplexEntity(const std::string& name) {
     e->SetSchema(schema, position);
   }
   e->SetComplex(true, true);
-  schema->Implementation()->BuildHashStructures();
+  // Add indexed the entity: a rebuild of the whole index here would make a
+  // file of many new combinations quadratic. Other entities neither move nor
+  // change; the index grows under the runtime's guard, which the read holds.
   schema->LocalLock();
   return e;
 }
