@@ -615,11 +615,9 @@ class Builder {
 
   // The entity a name of schema s denotes when the target holds it, else null.
   DXSdaiEntity* IncludedEntity(int s, const std::string& upper) {
-    Exports(s);
-    const auto& vis = visible_[static_cast<size_t>(s)];
-    auto it = vis.find(upper);
-    if (it == vis.end() || it->second.ref.kind != DeclRef::kEntity) return nullptr;
-    return EntityObj(it->second);
+    DeclId d;
+    if (!Lookup(s, upper, &d) || d.ref.kind != DeclRef::kEntity) return nullptr;
+    return EntityObj(d);
   }
 
   // The attribute an inverse counts, looked up once every entity has its
