@@ -316,10 +316,10 @@ Value Evaluator::Call(const Expr& x) {
   args.reserve(x.list.count);
   for (uint32_t i = 0; i < x.list.count; ++i) args.push_back(Eval(t_.lists[x.list.first + i]));
   if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, args, false);
-  return Builtin(x, args);
+  return CallBuiltin(x, args);
 }
 
-Value Evaluator::Builtin(const Expr& x, std::vector<Value>& args) {
+Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
   const auto b = static_cast<express::Builtin>(x.ref.index);
   const std::string name = BuiltinText(b);
   auto arity = [&](size_t n) {

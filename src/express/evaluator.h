@@ -38,7 +38,7 @@ class DXSDMSTEP_API Evaluator {
   Value Binary(const Expr& x);
   Value Arithmetic(const Expr& x, const Value& a, const Value& b);
   Value Call(const Expr& x);
-  Value Builtin(const Expr& x, std::vector<Value>& args);
+  Value CallBuiltin(const Expr& x, std::vector<Value>& args);
   Value Index(const Expr& x);
   Value Query(const Expr& x);
   Value Name(const Expr& x);

@@ -45,6 +45,7 @@ class Resolver {
   void ResolveSubtypeConstraint(Id constraint);
   void ResolveNestedDeclarations(Id algorithm);
   void ResolveType(Id typeNode);
+  void ResolveTypeLabels(Id typeNode, Id algorithm, std::vector<Symbol>& labels, bool declare);
   void ResolveExpr(Id expr);
   void ResolveName(Expr& x);
   void ResolveCall(Expr& x);
@@ -445,6 +446,13 @@ void Resolver::ResolveAlgorithm(Id algorithm) {
     v.slot = PushVariable(v.name, v.type);
   }
   if (a.returnType != kNoId) ResolveType(a.returnType);
+  // The labels of GENERIC and AGGREGATE are declared by the parameters and
+  // used by the result and the locals.
+  std::vector<Symbol> labels;
+  for (uint32_t i = 0; i < a.parameters.count; ++i)
+    ResolveTypeLabels(t_.variables[a.parameters.first + i].type, algorithm, labels, true);
+  ResolveTypeLabels(a.returnType, algorithm, labels, false);
+  for (uint32_t i = 0; i < a.locals.count; ++i) ResolveTypeLabels(t_.variables[a.locals.first + i].type, algorithm, labels, false);
   ResolveNestedDeclarations(algorithm);
   for (uint32_t i = 0; i < a.constants.count; ++i) {
     Constant& c = t_.constants[a.constants.first + i];
@@ -497,6 +505,22 @@ void Resolver::ResolveType(Id id) {
     }
     default:
       break;
+  }
+}
+
+void Resolver::ResolveTypeLabels(Id id, Id algorithm, std::vector<Symbol>& labels, bool declare) {
+  for (int depth = 0; id != kNoId && depth < 64; ++depth) {
+    TypeNode& node = t_.typeNodes[id];
+    const bool labelled = node.kind == TypeKind::kGeneric || node.kind == TypeKind::kGenericEntity ||
+                          node.kind == TypeKind::kAggregate;
+    if (labelled && node.name != kNoSymbol) {
+      uint32_t k = 0;
+      while (k < labels.size() && labels[k] != node.name) ++k;
+      if (k == labels.size() && declare) labels.push_back(node.name);
+      if (k < labels.size()) node.ref = Ref{RefKind::kTypeLabel, algorithm, k};
+      else Error(node.loc, "no type label " + Quoted(node.name) + " among the parameters");
+    }
+    id = node.element;
   }
 }
 

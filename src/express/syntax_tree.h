@@ -47,12 +47,14 @@ enum class RefKind : uint8_t {
   kRule,               // decl: algorithm
   kConstant,           // decl: constant
   kSubtypeConstraint,  // decl: subtype constraint
-  kAttribute,          // decl: entity that declares it, index: attribute (Tree::attributes)
+  kAttribute,          // decl: entity that declares it, index: attribute (Tree::attributes);
+                       // both kNoId when the operand's entity is known only at run time
+                       // (the attribute is then looked up by name)
   kVariable,           // index: slot in the frame (parameter, local, QUERY, ALIAS or REPEAT variable)
   kPopulation,         // decl: entity, index: slot of the rule's FOR list
   kBuiltinFunction,    // index: Builtin
   kBuiltinProcedure,   // index: Builtin
-  kTypeLabel,          // a GENERIC / AGGREGATE label; index: slot
+  kTypeLabel,          // a GENERIC / AGGREGATE label; decl: algorithm, index: the label's number there
 };
 
 struct Ref {

@@ -231,6 +231,9 @@ TEST_F(Constructs, Algorithms) {
   EXPECT_EQ(t_->Name(l.name), "t");
   EXPECT_EQ(t_->typeNodes[l.element].kind, TypeKind::kGeneric);
   EXPECT_EQ(t_->Name(t_->typeNodes[f->returnType].name), "g");
+  // The result's label is the parameter's second one (t, then g).
+  EXPECT_EQ(t_->typeNodes[f->returnType].ref.kind, RefKind::kTypeLabel);
+  EXPECT_EQ(t_->typeNodes[f->returnType].ref.index, 1u);
   ASSERT_EQ(f->locals.count, 3u);
   EXPECT_EQ(ExprText(*t_, t_->variables[f->locals.first + 1].init), "0");
   EXPECT_EQ(t_->variables[f->locals.first + 2].slot, 4u);
