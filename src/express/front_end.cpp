@@ -17,7 +17,13 @@ ParseResult ParseSchemaText(std::string_view text, const char* sourceName) {
     return result;
   }
   try {
-    Parser parser(text, *tree, Tokenize(text, *tree));
+    TokenStream tokens = Tokenize(text, *tree);
+    // Sizes seen over the published schemas, so that the vectors seldom grow.
+    const size_t n = tokens.tokens.size();
+    tree->exprs.reserve(n / 4);
+    tree->lists.reserve(n / 8);
+    tree->typeNodes.reserve(n / 32);
+    Parser parser(text, *tree, std::move(tokens));
     parser.ParseSyntax();
   } catch (const ParseFault& fault) {
     result.errors.push_back(Diagnostic{tree->source, fault.loc, fault.message});

@@ -77,6 +77,9 @@ class Resolver {
   std::vector<std::unordered_map<Symbol, Ref>> enumItems_;
   std::vector<std::vector<bool>> attributeNames_;  // per schema, by symbol: some entity has it
   std::vector<LocalName> locals_;
+  // Per algorithm, the declarations nested in it, so that each algorithm
+  // finds its own without going over the schema's.
+  std::vector<std::vector<Ref>> nested_;
   Id frameOwner_ = kNoId;
   uint32_t nextSlot_ = 0;
   uint32_t frameSize_ = 0;
@@ -244,12 +247,26 @@ void Resolver::Run() {
   schemaScopes_.resize(t_.schemas.size());
   enumItems_.resize(t_.schemas.size());
   attributeNames_.resize(t_.schemas.size());
+  nested_.resize(t_.algorithms.size());
+  for (Id i = 0; i < t_.types.size(); ++i)
+    if (t_.types[i].scope != kNoId) nested_[t_.types[i].scope].push_back(Ref{RefKind::kType, i, kNoId});
+  for (Id i = 0; i < t_.entities.size(); ++i)
+    if (t_.entities[i].scope != kNoId) nested_[t_.entities[i].scope].push_back(Ref{RefKind::kEntity, i, kNoId});
+  for (Id i = 0; i < t_.algorithms.size(); ++i)
+    if (t_.algorithms[i].scope != kNoId) {
+      const AlgorithmKind k = t_.algorithms[i].kind;
+      const RefKind kind = k == AlgorithmKind::kFunction ? RefKind::kFunction : k == AlgorithmKind::kProcedure ? RefKind::kProcedure : RefKind::kRule;
+      nested_[t_.algorithms[i].scope].push_back(Ref{kind, i, kNoId});
+    }
+  for (Id i = 0; i < t_.constants.size(); ++i)
+    if (t_.constants[i].scope != kNoId) nested_[t_.constants[i].scope].push_back(Ref{RefKind::kConstant, i, kNoId});
   for (Id s = 0; s < t_.schemas.size(); ++s) BuildSchemaScope(s);
   for (Id s = 0; s < t_.schemas.size(); ++s) ImportInterfaces(s);
   for (Id s = 0; s < t_.schemas.size(); ++s) {
     schema_ = s;
     const Schema& schema = t_.schemas[s];
-    for (uint32_t i = 0; i < schema.entities.count; ++i) ResolveEntitySupertypes(schema.entities.first + i);
+    for (uint32_t i = 0; i < schema.entities.count; ++i)
+      if (t_.entities[schema.entities.first + i].scope == kNoId) ResolveEntitySupertypes(schema.entities.first + i);
   }
   // Which names are some entity's attribute, for attribute qualifiers whose
   // operand has no entity type that can be told before evaluation.
@@ -396,33 +413,27 @@ void Resolver::ResolveSubtypeConstraint(Id constraint) {
 }
 
 void Resolver::ResolveNestedDeclarations(Id algorithm) {
-  const Schema& schema = t_.schemas[schema_];
-  auto kindOf = [](AlgorithmKind k) {
-    return k == AlgorithmKind::kFunction ? RefKind::kFunction : k == AlgorithmKind::kProcedure ? RefKind::kProcedure : RefKind::kRule;
-  };
+  const std::vector<Ref>& nested = nested_[algorithm];
+  if (nested.empty()) return;
   // Names first, so that nested declarations may use each other.
-  for (uint32_t i = 0; i < schema.types.count; ++i)
-    if (t_.types[schema.types.first + i].scope == algorithm)
-      locals_.push_back(LocalName{t_.types[schema.types.first + i].name, Ref{RefKind::kType, schema.types.first + i, kNoId}, kNoId});
-  for (uint32_t i = 0; i < schema.entities.count; ++i)
-    if (t_.entities[schema.entities.first + i].scope == algorithm)
-      locals_.push_back(LocalName{t_.entities[schema.entities.first + i].name, Ref{RefKind::kEntity, schema.entities.first + i, kNoId}, kNoId});
-  for (uint32_t i = 0; i < schema.algorithms.count; ++i) {
-    const Algorithm& a = t_.algorithms[schema.algorithms.first + i];
-    if (a.scope == algorithm) locals_.push_back(LocalName{a.name, Ref{kindOf(a.kind), schema.algorithms.first + i, kNoId}, kNoId});
+  for (const Ref& r : nested) {
+    Symbol name = kNoSymbol;
+    switch (r.kind) {
+      case RefKind::kType: name = t_.types[r.decl].name; break;
+      case RefKind::kEntity: name = t_.entities[r.decl].name; break;
+      case RefKind::kConstant: name = t_.constants[r.decl].name; break;
+      default: name = t_.algorithms[r.decl].name; break;
+    }
+    locals_.push_back(LocalName{name, r, kNoId});
   }
-  for (uint32_t i = 0; i < schema.constants.count; ++i) {
-    const Constant& c = t_.constants[schema.constants.first + i];
-    if (c.scope == algorithm) locals_.push_back(LocalName{c.name, Ref{RefKind::kConstant, schema.constants.first + i, kNoId}, kNoId});
-  }
-  for (uint32_t i = 0; i < schema.entities.count; ++i)
-    if (t_.entities[schema.entities.first + i].scope == algorithm) ResolveEntitySupertypes(schema.entities.first + i);
-  for (uint32_t i = 0; i < schema.types.count; ++i)
-    if (t_.types[schema.types.first + i].scope == algorithm) ResolveTypeDecl(schema.types.first + i);
-  for (uint32_t i = 0; i < schema.entities.count; ++i)
-    if (t_.entities[schema.entities.first + i].scope == algorithm) ResolveEntity(schema.entities.first + i);
-  for (uint32_t i = 0; i < schema.algorithms.count; ++i)
-    if (t_.algorithms[schema.algorithms.first + i].scope == algorithm) ResolveAlgorithm(schema.algorithms.first + i);
+  for (const Ref& r : nested)
+    if (r.kind == RefKind::kEntity) ResolveEntitySupertypes(r.decl);
+  for (const Ref& r : nested)
+    if (r.kind == RefKind::kType) ResolveTypeDecl(r.decl);
+  for (const Ref& r : nested)
+    if (r.kind == RefKind::kEntity) ResolveEntity(r.decl);
+  for (const Ref& r : nested)
+    if (r.kind == RefKind::kFunction || r.kind == RefKind::kProcedure || r.kind == RefKind::kRule) ResolveAlgorithm(r.decl);
 }
 
 void Resolver::ResolveAlgorithm(Id algorithm) {

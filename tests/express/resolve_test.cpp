@@ -164,6 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         Unresolved{"declared twice", "ENTITY e; END_ENTITY;", "u.exp:4:1: 'e' is declared twice in schema 'u'\n"},
         Unresolved{"type label", "FUNCTION g(x : AGGREGATE:a OF GENERIC:b) : GENERIC:c; RETURN(x); END_FUNCTION;",
                    "u.exp:4:44: no type label 'c' among the parameters\n"},
+        Unresolved{"inside a nested declaration",
+                   "FUNCTION g : INTEGER; ENTITY local_e SUBTYPE OF (ghost); END_ENTITY; "
+                   "FUNCTION h : INTEGER; RETURN(zz); END_FUNCTION; RETURN(h()); END_FUNCTION;",
+                   "u.exp:4:50: no entity named 'ghost'\nu.exp:4:99: no declaration of 'zz' is visible here\n"},
         Unresolved{"rule population", "RULE r FOR (ghost); WHERE TRUE; END_RULE;", "u.exp:4:13: no entity named 'ghost'\n"},
         Unresolved{"several at once", "ENTITY f; b : foo; WHERE c > 0; END_ENTITY;",
                    "u.exp:4:15: no type or entity named 'foo'\nu.exp:4:26: no declaration of 'c' is visible here\n"}));
