@@ -4,7 +4,7 @@
 
 namespace express {
 
-std::string ValueText(const Value& v) {
+std::string ValueText(const Value& v, const Tree* tree) {
   switch (v.kind) {
     case ValueKind::kIndeterminate: return "?";
     case ValueKind::kInteger: return std::to_string(v.integer);
@@ -24,9 +24,24 @@ std::string ValueText(const Value& v) {
       std::string s = "[";
       for (size_t i = 0; i < v.items->size(); ++i) {
         if (i) s += ", ";
-        s += ValueText((*v.items)[i]);
+        s += ValueText((*v.items)[i], tree);
       }
       return s + "]";
+    }
+    case ValueKind::kEntity: {
+      std::string s;
+      for (const EntityPart& part : *v.parts) {
+        if (!s.empty()) s += " || ";
+        if (tree) {
+          for (char c : tree->Name(tree->entities[part.entity].name)) s += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        } else {
+          s += "#" + std::to_string(part.entity);
+        }
+        s += "(";
+        for (size_t i = 0; i < part.values.size(); ++i) s += (i ? ", " : "") + ValueText(part.values[i], tree);
+        s += ")";
+      }
+      return s;
     }
   }
   return "?";

@@ -1,5 +1,7 @@
 // The values the evaluator computes with: EXPRESS's simple values, the
-// indeterminate value ?, enumeration items and aggregates. LOGICAL holds
+// indeterminate value ?, enumeration items, aggregates and entity values
+// (built by entity constructors and ||, one part per entity with that
+// entity's own explicit attributes). LOGICAL holds
 // the three truth values; BOOLEAN values are LOGICAL ones that are never
 // UNKNOWN.
 #pragma once
@@ -14,7 +16,9 @@
 
 namespace express {
 
-enum class ValueKind : uint8_t { kIndeterminate, kInteger, kReal, kLogical, kString, kBinary, kEnum, kAggregate };
+enum class ValueKind : uint8_t { kIndeterminate, kInteger, kReal, kLogical, kString, kBinary, kEnum, kAggregate, kEntity };
+
+struct EntityPart;
 
 // Truth values in the order EXPRESS compares them: FALSE < UNKNOWN < TRUE.
 enum class Logical : uint8_t { kFalse = 0, kUnknown = 1, kTrue = 2 };
@@ -27,6 +31,7 @@ struct Value {
   std::string text;     // STRING; BINARY digits; enumeration item name
   Id type = kNoId;      // the enumeration's type declaration
   std::shared_ptr<const std::vector<Value>> items;  // aggregate members
+  std::shared_ptr<const std::vector<EntityPart>> parts;  // entity value
 
   static Value Integer(int64_t v) { Value x; x.kind = ValueKind::kInteger; x.integer = v; return x; }
   static Value Real(double v) { Value x; x.kind = ValueKind::kReal; x.real = v; return x; }
@@ -44,7 +49,14 @@ struct Value {
   double AsReal() const { return kind == ValueKind::kInteger ? static_cast<double>(integer) : real; }
 };
 
-// The value as EXPRESS writes it: ?, 3, 2.5, 'text', TRUE, .RED., [1, 2].
-DXSDMSTEP_API std::string ValueText(const Value& v);
+struct EntityPart {
+  Id entity = kNoId;
+  std::vector<Value> values;  // the entity's explicit attributes in declaration order
+};
+
+// The value as EXPRESS writes it: ?, 3, 2.5, 'text', TRUE, .RED., [1, 2],
+// and entity values as their constructors, POINT(1, 2) || LABEL('a') (with
+// the entity's number in the tree when no tree is given).
+DXSDMSTEP_API std::string ValueText(const Value& v, const Tree* tree = nullptr);
 
 }  // namespace express

@@ -16,6 +16,7 @@ const char* KindName(ValueKind k) {
     case ValueKind::kBinary: return "a BINARY";
     case ValueKind::kEnum: return "an enumeration item";
     case ValueKind::kAggregate: return "an aggregate";
+    case ValueKind::kEntity: return "an entity value";
   }
   return "a value";
 }
@@ -51,6 +52,17 @@ int Order(const Value& a, const Value& b) {
 // Value equality: TRUE, FALSE, or UNKNOWN when an indeterminate value takes part.
 Logical Equal(const Value& a, const Value& b) {
   if (a.Indeterminate() || b.Indeterminate()) return Logical::kUnknown;
+  if (a.kind == ValueKind::kEntity && b.kind == ValueKind::kEntity) {
+    if (a.parts == b.parts) return Logical::kTrue;
+    if (a.parts->size() != b.parts->size()) return Logical::kFalse;
+    Logical all = Logical::kTrue;
+    for (size_t i = 0; i < a.parts->size(); ++i) {
+      const EntityPart &x = (*a.parts)[i], &y = (*b.parts)[i];
+      if (x.entity != y.entity || x.values.size() != y.values.size()) return Logical::kFalse;
+      for (size_t k = 0; k < x.values.size(); ++k) all = LogicalAnd(all, Equal(x.values[k], y.values[k]));
+    }
+    return all;
+  }
   if (a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
     if (a.items->size() != b.items->size()) return Logical::kFalse;
     Logical all = Logical::kTrue;
@@ -112,9 +124,16 @@ Value Evaluator::Eval(Id id) {
     case ExprKind::kCall: return Call(x);
     case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
     case ExprKind::kQuery: return Query(x);
-    case ExprKind::kAttribute:
+    case ExprKind::kAttribute: {
       if (x.ref.kind == RefKind::kEnumItem) return Name(x);
-      Fault(x, "attribute values are evaluated over a population, which this evaluation has not");
+      const Value instance = Eval(x.a);
+      if (instance.Indeterminate()) return Value{};
+      return AttributeOf(x, instance, x.name, x.ref);
+    }
+    case ExprKind::kGroup:
+      // The group qualifier names the part an attribute is taken from; the
+      // attribute's ref already tells which.
+      return Eval(x.a);
     case ExprKind::kAggregate: {
       std::vector<Value> items;
       for (uint32_t i = 0; i < x.list.count; ++i) {
@@ -152,6 +171,10 @@ Value Evaluator::Name(const Expr& x) {
   switch (x.ref.kind) {
     case RefKind::kVariable:
       return Slot(x);
+    case RefKind::kAttribute:
+      // An attribute named alone in an entity's code is SELF's.
+      if (self_.kind != ValueKind::kEntity) Fault(x, "'" + t_.Name(x.name) + "' is an attribute, and SELF is no entity value here");
+      return AttributeOf(x, self_, x.name, x.ref);
     case RefKind::kConstant:
       return Eval(t_.constants[x.ref.decl].expr);
     case RefKind::kEnumItem: {
@@ -230,6 +253,7 @@ Value Evaluator::Binary(const Expr& x) {
 
 Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
   if (a.Indeterminate() || b.Indeterminate()) return Value{};
+  if (x.op == Op::kConcat) return Combine(x, a, b);
   if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text + b.text);
   if (x.op == Op::kAdd && (a.kind == ValueKind::kAggregate || b.kind == ValueKind::kAggregate)) {
     std::vector<Value> items;
@@ -310,12 +334,13 @@ Value Evaluator::Query(const Expr& x) {
 }
 
 Value Evaluator::Call(const Expr& x) {
-  if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction)
+  if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction && x.ref.kind != RefKind::kEntity)
     Fault(x, "calls of '" + t_.Name(x.name) + "' are not evaluated yet");
   std::vector<Value> args;
   args.reserve(x.list.count);
   for (uint32_t i = 0; i < x.list.count; ++i) args.push_back(Eval(t_.lists[x.list.first + i]));
   if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, args, false);
+  if (x.ref.kind == RefKind::kEntity) return Construct(x, args);
   return CallBuiltin(x, args);
 }
 
@@ -337,6 +362,9 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
     case Builtin::kExists:
       arity(1);
       return Value::Truth(!args[0].Indeterminate());
+    case Builtin::kTypeof:
+      arity(1);
+      return TypeOf(x, args[0]);
     case Builtin::kNvl:
       arity(2);
       return args[0].Indeterminate() ? args[1] : args[0];

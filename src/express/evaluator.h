@@ -42,6 +42,11 @@ class DXSDMSTEP_API Evaluator {
   Value Index(const Expr& x);
   Value Query(const Expr& x);
   Value Name(const Expr& x);
+  // Entity values (eval_entities.cpp).
+  Value Construct(const Expr& x, std::vector<Value>& args);
+  Value Combine(const Expr& x, const Value& a, const Value& b);
+  Value AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
+  Value TypeOf(const Expr& x, const Value& v);
   // Statements (eval_statements.cpp).
   enum class Flow : uint8_t { kNext, kReturn, kEscape, kSkip };
   // copyBack: the VAR parameters' last values replace the arguments.

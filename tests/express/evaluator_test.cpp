@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SQRT(-1)", "error: SQRT has no real value for this argument"},
                       Case{"LOG(0)", "error: LOG has no real value for this argument"},
                       Case{"0 ** -1", "error: zero raised to a power that is not positive"},
-                      Case{"TYPEOF(1)", "error: TYPEOF is not evaluated yet"},
+                      Case{"TYPEOF(1)", "error: TYPEOF of a simple value is not evaluated yet"}, Case{"ROLESOF(1)", "error: ROLESOF is not evaluated yet"},
                       Case{"LENGTH('a', 'b')", "error: LENGTH takes 1 argument, found 2"},
                       Case{"[0:2000000]", "error: expected a repetition count from 0 to 1000000"},
                       Case{"s[6]", "error: expected indices inside the string, from 1 to 5"},

@@ -1,0 +1,128 @@
+// Entity values: partial values from entity constructors, complex ones
+// from ||, their attributes (explicit ones stored, derived ones computed
+// with SELF bound to the value) and TYPEOF.
+#include <algorithm>
+
+#include "express/eval_internal.h"
+
+namespace express {
+
+namespace {
+
+// The explicit attributes an entity's constructor takes: its own, less the
+// redeclarations of inherited ones.
+std::vector<Id> ConstructorAttributes(const Tree& t, Id entity) {
+  std::vector<Id> out;
+  const Entity& e = t.entities[entity];
+  for (uint32_t i = 0; i < e.attributes.count; ++i) {
+    const Attribute& a = t.attributes[e.attributes.first + i];
+    if (a.kind == AttrKind::kExplicit && !a.redeclaration) out.push_back(e.attributes.first + i);
+  }
+  return out;
+}
+
+std::string Upper(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+void AddWithSupertypes(const Tree& t, Id entity, std::vector<std::string>& names, int depth) {
+  if (depth > 64) return;
+  const Entity& e = t.entities[entity];
+  std::string name = Upper(t.Name(t.schemas[e.schema].name)) + "." + Upper(t.Name(e.name));
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  for (uint32_t i = 0; i < e.supertypes.count; ++i) {
+    const Expr& super = t.exprs[t.lists[e.supertypes.first + i]];
+    if (super.ref.kind == RefKind::kEntity) AddWithSupertypes(t, super.ref.decl, names, depth + 1);
+  }
+}
+
+}  // namespace
+
+Value Evaluator::Construct(const Expr& x, std::vector<Value>& args) {
+  const std::vector<Id> attrs = ConstructorAttributes(t_, x.ref.decl);
+  if (args.size() != attrs.size())
+    Fault(x, "'" + t_.Name(x.name) + "' takes " + std::to_string(attrs.size()) + " arguments, found " + std::to_string(args.size()));
+  Value v;
+  v.kind = ValueKind::kEntity;
+  v.parts = std::make_shared<const std::vector<EntityPart>>(std::vector<EntityPart>{EntityPart{x.ref.decl, std::move(args)}});
+  return v;
+}
+
+Value Evaluator::Combine(const Expr& x, const Value& a, const Value& b) {
+  if (a.kind != ValueKind::kEntity || b.kind != ValueKind::kEntity)
+    Fault(x, std::string("expected entity values on both sides of ||, found ") + KindName(a.kind) + " and " + KindName(b.kind));
+  std::vector<EntityPart> parts = *a.parts;
+  for (const EntityPart& p : *b.parts) {
+    for (const EntityPart& q : parts)
+      if (q.entity == p.entity) Fault(x, "'" + t_.Name(t_.entities[p.entity].name) + "' is on both sides of ||");
+    parts.push_back(p);
+  }
+  Value v;
+  v.kind = ValueKind::kEntity;
+  v.parts = std::make_shared<const std::vector<EntityPart>>(std::move(parts));
+  return v;
+}
+
+Value Evaluator::AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref) {
+  if (instance.kind != ValueKind::kEntity)
+    Fault(x, "expected an entity value before ." + t_.Name(name) + ", found " + std::string(KindName(instance.kind)));
+  for (const EntityPart& part : *instance.parts) {
+    const Entity& e = t_.entities[part.entity];
+    for (uint32_t i = 0; i < e.attributes.count; ++i) {
+      const Id id = e.attributes.first + i;
+      const Attribute& a = t_.attributes[id];
+      // By the attribute itself when resolution found it, else by name.
+      if (ref.kind == RefKind::kAttribute && ref.index != kNoId ? id != ref.index : a.name != name) continue;
+      if (a.kind == AttrKind::kInverse) Fault(x, "inverse attributes need a population, which this evaluation has not");
+      if (a.kind == AttrKind::kDerived) {
+        std::vector<Value> frame(e.frameSize);
+        std::vector<Value>* savedFrame = frame_;
+        const Id savedOwner = owner_;
+        Value savedSelf = self_;
+        frame_ = &frame;
+        owner_ = kNoId;
+        self_ = instance;
+        struct Restore {
+          Evaluator& ev;
+          std::vector<Value>* frame;
+          Id owner;
+          Value& saved;
+          ~Restore() {
+            ev.frame_ = frame;
+            ev.owner_ = owner;
+            ev.self_ = std::move(saved);
+          }
+        } restore{*this, savedFrame, savedOwner, savedSelf};
+        return Eval(a.expr);
+      }
+      const std::vector<Id> attrs = ConstructorAttributes(t_, part.entity);
+      for (size_t k = 0; k < attrs.size(); ++k)
+        if (attrs[k] == id) return k < part.values.size() ? part.values[k] : Value{};
+    }
+  }
+  // EXPRESS gives ? for an attribute the value has no part for.
+  return Value{};
+}
+
+Value Evaluator::TypeOf(const Expr& x, const Value& v) {
+  std::vector<std::string> names;
+  if (v.kind == ValueKind::kEntity) {
+    for (const EntityPart& part : *v.parts) AddWithSupertypes(t_, part.entity, names, 0);
+  } else if (v.kind == ValueKind::kEnum) {
+    const TypeDecl& d = t_.types[v.type];
+    names.push_back(Upper(t_.Name(t_.schemas[d.schema].name)) + "." + Upper(t_.Name(d.name)));
+  } else if (!v.Indeterminate()) {
+    // A simple value's types depend on the type it was declared with
+    // (a defined type, NUMBER or REAL for an INTEGER), which a bare value
+    // does not carry.
+    Fault(x, "TYPEOF of a simple value is not evaluated yet");
+  }
+  std::vector<Value> items;
+  for (std::string& n : names) items.push_back(Value::String(std::move(n)));
+  return Value::Aggregate(std::move(items));
+}
+
+}  // namespace express
