@@ -249,6 +249,10 @@ class DXSDMSTEP_API DXSdaiAttr : public DXSdaiDictionaryInstance {
   // Whether the attribute takes part in the parameter list of a record:
   // explicit attributes do, derived and inverse ones do not.
   bool IsParameter() const { return kind_ == kExplicit; }
+  // An inverse attribute: the attribute named after FOR, of the entity the
+  // inverse's domain names (null when unresolved or not inverse).
+  const DXSdaiAttr* InverseFor() const { return inverse_for_; }
+  void SetInverseFor(const DXSdaiAttr* a) { inverse_for_ = a; }
 
  private:
   DXSdaiString name_;
@@ -256,6 +260,7 @@ class DXSDMSTEP_API DXSdaiAttr : public DXSdaiDictionaryInstance {
   Kind kind_;
   bool optional_;
   DXSdaiEntity* owner_;
+  const DXSdaiAttr* inverse_for_ = nullptr;
 };
 
 class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
@@ -276,6 +281,12 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // Every supertype, depth first along each supertype list, every ancestor
   // before its descendants, each once. Computed once.
   const KIVListPtrDXSdaiEntity& All_supertypes() const;
+  // Whether an instance of this entity is an instance of other: the same
+  // entity, a subtype of it, or a complex entity that has it among (or
+  // above) its components.
+  bool IsKindOf(const DXSdaiEntity* other) const {
+    return other && (other == this || All_supertypes().Locate(other) != 0);
+  }
 
   // The attributes the entity itself declares, in declaration order; null
   // when it declares none.
@@ -299,7 +310,12 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // Every entity named in a complex entity's name, in that order; null for a
   // simple entity or before a schema resolved them.
   KIVRawCollPV* Components() const { return components_.get(); }
-  // Resolves the component names of "A+B+C" in schema; false when one is missing.
+  // Resolves the component names of "A+B+C" in schema; false when one is
+  // missing. When every one is found the entity becomes the complex entity
+  // of those components: the leaf components (those that are no supertype
+  // of another) are its supertypes and both complex flags are set, so that
+  // an entity made with Create("A+B+C") and added to a schema is the same
+  // as the one a read builds.
   bool ResolveComponents(const DXSdaiSchema* schema);
 
   // Names of inherited attributes redeclared as derived in this entity.

@@ -40,6 +40,11 @@ struct Redeclaration {
   const AttrDecl* attr;
 };
 
+struct PendingInverse {
+  DXSdaiAttr* attr;
+  const AttrDecl* decl;
+};
+
 // Fills one dictionary from the parsed file, in two phases: every included
 // type and entity is created first (so that names declared further down, or
 // in another schema, resolve), then each is completed.
@@ -75,6 +80,7 @@ class Builder {
     CheckTypeCycles();
     CheckSupertypeCycles();
     CheckRedeclarations();
+    ResolveInverses();
   }
 
  private:
@@ -330,7 +336,19 @@ class Builder {
       const DXSdaiAttr::Kind kind = a.kind == AttrDecl::kExplicit  ? DXSdaiAttr::kExplicit
                                     : a.kind == AttrDecl::kDerived ? DXSdaiAttr::kDerived
                                                                    : DXSdaiAttr::kInverse;
-      e->AddAttribute(a.name.upper.c_str(), domain, kind, a.optional);
+      DXSdaiAttr* added = e->AddAttribute(a.name.upper.c_str(), domain, kind, a.optional);
+      if (kind == DXSdaiAttr::kInverse) inverses_.push_back(PendingInverse{added, &a});
+    }
+  }
+
+  // The FOR attribute of each inverse, once every entity has its attributes.
+  // One that does not resolve leaves the inverse without it.
+  void ResolveInverses() {
+    for (const PendingInverse& p : inverses_) {
+      const DXSdaiBaseType* t = p.attr->Domain().FinalType().get();
+      if (const DXSdaiAggrType* aggr = t ? t->AsAggregate() : nullptr) t = aggr->Element_type().FinalType().get();
+      const DXSdaiEntity* target = t ? t->AsEntity() : nullptr;
+      if (target) p.attr->SetInverseFor(target->FindAttribute(p.decl->inverseFor.upper.c_str()));
     }
   }
 
@@ -398,6 +416,7 @@ class Builder {
 
   const ParsedFile& file_;
   const int target_;
+  std::vector<PendingInverse> inverses_;
   DXSdaiSchema* schema_;
 
   std::vector<std::vector<ExportEntry>> exports_;

@@ -645,10 +645,10 @@ class Parser {
       a.type = NewNode(std::move(agg));
     }
     ExpectKw(Kw::kFor, "FOR after the inverse attribute's entity");
-    ExpectName("an attribute name after FOR");
+    a.inverseFor = ExpectName("an attribute name after FOR");
     if (IsPunct('.')) {
       Advance();
-      ExpectName("an attribute name");
+      a.inverseFor = ExpectName("an attribute name");
     }
     ExpectPunct(';', "';' after the inverse attribute");
     decl.attributes.push_back(std::move(a));

@@ -55,6 +55,7 @@ struct AttrDecl {
   NameRef redeclaredAttr;
   bool optional = false;
   int type = -1;  // node of the declared type
+  NameRef inverseFor;  // INVERSE: the attribute named after FOR
 };
 
 struct EntityDecl {
