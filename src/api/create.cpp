@@ -78,6 +78,12 @@ DXSdaiEntity* ComplexEntity(DXSdaiModel& model, const std::vector<std::string_vi
         return fail(Code::kNotCombinable, e->Name().Utf8() + " and " + o->Name().Utf8() + " have no common supertype");
   }
   if (leaves < 2) return fail(Code::kNotCombinable, "the components are one entity and its supertypes: make a simple instance");
+  // The external mapping writes a record for every entity of the instance,
+  // so the supertypes the host left out are components too.
+  const size_t given = entities.size();
+  for (size_t i = 0; i < given; ++i)
+    for (DXSdaiEntity* s : entities[i]->All_supertypes())
+      if (s && std::find(entities.begin(), entities.end(), s) == entities.end()) entities.push_back(s);
   std::sort(entities.begin(), entities.end(),
             [](const DXSdaiEntity* a, const DXSdaiEntity* b) { return a->Name().Utf8() < b->Name().Utf8(); });
   std::string name;

@@ -22,10 +22,11 @@ struct DXSDMSTEP_API Created {
 // entity name is an error: a complex instance is made from its components.
 DXSDMSTEP_API Created CreateInstance(DXSdaiModel& model, std::string_view entity);
 
-// A new complex instance of the given components, in any order. The
-// complex entity is the one a read makes of the same components (its name
-// the component names in alphabetical order, joined by "+"), reused when
-// the schema has it. Unknown names, a name given twice, or components that
+// A new complex instance of the given components, in any order; their
+// supertypes are components too. The complex entity is the one a read
+// makes of the same components (its name the component names in
+// alphabetical order, joined by "+", as the external mapping orders the
+// records), reused when the schema has it. Unknown names, a name given twice, or components that
 // make no complex instance (fewer than two of them left once supertypes of
 // another are dropped, or without a common supertype) are an error.
 DXSDMSTEP_API Created CreateComplexInstance(DXSdaiModel& model, const std::vector<std::string_view>& components);
