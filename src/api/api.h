@@ -12,3 +12,4 @@
 #include "api/navigation.h"
 #include "api/status.h"
 #include "api/value.h"
+#include "api/write.h"
