@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "api/api.h"
 #include "exchange/exchange_structure.h"
 #include "exchange/read_entry_points.h"
@@ -141,5 +143,25 @@ int main(int argc, char** argv) {
   });
   std::printf("reverse index %10zu references in %.3f s: %.1f million references/s\n", references, indexSeconds,
               references / indexSeconds / 1e6);
+
+  // dxsdm::Write (checks, header, a file beside the target made durable
+  // and renamed) against the exchange structure's own write of the same
+  // model, both to a file under TMPDIR.
+  const std::string out = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/bench_api_write.stp";
+  struct stat st {};
+  const double plain = Best(runs, [&] {
+    DXSDMStepExchangeStructure es(&model);
+    es.WriteExchangeStructure(out.c_str());
+  });
+  stat(out.c_str(), &st);
+  const double mb = static_cast<double>(st.st_size) / 1e6;
+  std::printf("write         %10.1f MB by WriteExchangeStructure: %.1f MB/s\n", mb, mb / plain);
+  const double checked = Best(runs, [&] {
+    if (!dxsdm::Write(model, out)) std::fprintf(stderr, "bench_api: dxsdm::Write failed\n");
+  });
+  stat(out.c_str(), &st);
+  std::printf("write         %10.1f MB by dxsdm::Write:          %.1f MB/s\n", static_cast<double>(st.st_size) / 1e6,
+              static_cast<double>(st.st_size) / 1e6 / checked);
+  std::remove(out.c_str());
   return sum == 12345.678 ? 1 : 0;
 }
