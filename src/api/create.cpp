@@ -73,10 +73,25 @@ DXSdaiEntity* ComplexEntity(DXSdaiModel& model, const std::vector<std::string_vi
     bool implied = false;
     for (const DXSdaiEntity* o : entities) implied = implied || (o != e && o->IsKindOf(e));
     if (!implied) ++leaves;
-    for (const DXSdaiEntity* o : entities)
-      if (!Related(e, o))
-        return fail(Code::kNotCombinable, e->Name().Utf8() + " and " + o->Name().Utf8() + " have no common supertype");
   }
+  // One instance is one supertype graph: every component is reached from
+  // the first through components that share a supertype.
+  std::vector<bool> reached(entities.size(), false);
+  std::vector<size_t> queue;
+  if (!entities.empty()) {
+    reached[0] = true;
+    queue.push_back(0);
+  }
+  for (size_t q = 0; q < queue.size(); ++q)
+    for (size_t j = 0; j < entities.size(); ++j)
+      if (!reached[j] && Related(entities[queue[q]], entities[j])) {
+        reached[j] = true;
+        queue.push_back(j);
+      }
+  for (size_t j = 0; j < entities.size(); ++j)
+    if (!reached[j])
+      return fail(Code::kNotCombinable, entities[j]->Name().Utf8() + " shares no supertype with " +
+                                            entities[0]->Name().Utf8() + " or the components related to it");
   if (leaves < 2) return fail(Code::kNotCombinable, "the components are one entity and its supertypes: make a simple instance");
   // The external mapping writes a record for every entity of the instance,
   // so the supertypes the host left out are components too.

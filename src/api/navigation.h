@@ -20,7 +20,9 @@ enum class Subtypes : uint8_t {
 // The instances InstancesOf found, in creation order. An unknown entity
 // name gives an empty range whose status() says so: the range is usable in
 // a range-for either way, and the host that needs to tell "none" from
-// "no such entity" asks ok().
+// "no such entity" asks ok(). A range over one entity views the model's
+// extent (no copy) and is valid until an instance is created; one over
+// several holds its own list.
 class DXSDMSTEP_API InstanceRange {
  public:
   using iterator = DXSdaiAppInstance* const*;

@@ -144,4 +144,28 @@ TEST_F(Duplex, PlacementsAndCoordinatesThroughTheCheckedApi) {
   EXPECT_EQ(placed, 57u);
 }
 
+// Every complex entity a read of a real part built is the one the API
+// makes of the same components, given in reverse order.
+TEST(CorpusComplex, TheApiMakesTheEntitiesAReadMakes) {
+  const std::string path = api_test::CorpusDir() + "/cad/ap214_motor_assembly.step";
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema =
+      KIVLoadExpressSchemaFile((api_test::CorpusDir() + "/schemas/ap214e3_automotive_design.exp").c_str(), &error);
+  if (!schema) GTEST_SKIP() << "corpus schema missing";
+  DXSdaiModel model("ap214", schema.get());
+  ASSERT_TRUE(api_test::ReadInto(model, path));
+  size_t complexEntities = 0;
+  for (const DXSdaiEntityExtents* x : model.Contents()->Extents()) {
+    const DXSdaiEntity* e = x->Entity();
+    if (!e->Complex()) continue;
+    ++complexEntities;
+    std::vector<std::string_view> names;
+    for (int i = e->Components()->Size(); i >= 1; --i)
+      names.emplace_back(static_cast<const DXSdaiEntity*>(e->Components()->AtRaw(i))->Name().Utf8());
+    dxsdm::Status status;
+    EXPECT_EQ(dxsdm::ComplexEntity(model, names, &status), e) << e->Name().Utf8() << ": " << status.message;
+  }
+  EXPECT_GT(complexEntities, 0u);
+}
+
 }  // namespace
