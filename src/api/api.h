@@ -6,10 +6,10 @@
 // caches; one model is asked from one thread at a time.
 #pragma once
 
-#include "api/access.h"
-#include "api/create.h"
-#include "api/inverse.h"
-#include "api/navigation.h"
-#include "api/status.h"
-#include "api/value.h"
-#include "api/write.h"
+#include "dxsdmstep/access.h"
+#include "dxsdmstep/create.h"
+#include "dxsdmstep/inverse.h"
+#include "dxsdmstep/navigation.h"
+#include "dxsdmstep/status.h"
+#include "dxsdmstep/value.h"
+#include "dxsdmstep/write.h"

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "api/status.h"
-#include "platform/export.h"
-#include "platform/sdai/model.h"
-#include "platform/sdai/reverse_index.h"
+#include "dxsdmstep/status.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
+#include "dxsdmstep/platform/sdai/reverse_index.h"
 
 namespace dxsdm {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/status.h"
-#include "platform/export.h"
-#include "platform/sdai/model.h"
+#include "dxsdmstep/status.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
 
 namespace dxsdm {
 

@@ -20,8 +20,6 @@ const char* CodeText(Code code) {
     case Code::kNoSchema: return "model without a schema";
     case Code::kMandatory: return "mandatory attribute";
     case Code::kLimit: return "instance limit reached";
-    case Code::kInvalidRecord: return "record cannot be written";
-    case Code::kWriteFailed: return "write failed";
   }
   return "unknown error";
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/export.h"
+#include "dxsdmstep/platform/export.h"
 
 namespace dxsdm {
 
@@ -25,8 +25,6 @@ enum class Code : uint8_t {
   kNoSchema,          // a model without a schema
   kMandatory,         // unsetting an attribute that is not OPTIONAL
   kLimit,             // the model holds its maximum number of instances
-  kInvalidRecord,     // an instance the writer cannot write as a valid record
-  kWriteFailed,       // the file could not be written (the target is as it was)
 };
 
 // A short English text for a code.

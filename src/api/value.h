@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/status.h"
-#include "platform/export.h"
-#include "platform/sdai/primitive_type.h"
+#include "dxsdmstep/status.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/primitive_type.h"
 
 class DXSdaiAppInstance;
 

@@ -1,47 +1,82 @@
 #include "api/write.h"
 
-#include <system_error>
+#include <cstring>
+#include <string>
 
-#include "exchange/exchange_structure.h"
-#include "header/file_description.h"
-#include "header/file_name.h"
+#include "header/time_stamp.h"
 #include "platform/sdai/error.h"
 #include "platform/sdai/express_loader.h"
+#include "platform/sdai/values.h"
 #include "platform/sys/replace_file.h"
-#include "writer/output_path.h"
 
 namespace dxsdm {
-
 namespace {
 
-// A record names its entity, or each component of a complex one: an entity
-// that is neither (a "+" name whose components were never resolved) has no
-// valid record.
-Status CheckRecords(const DXSdaiModel& model) {
-  for (const DXSdaiAppInstance* inst : model.Contents()->Instances()) {
-    const DXSdaiEntity* e = inst->GetEntity();
-    const bool plusName = e->Name().Utf8().find('+') != std::string::npos;
-    const bool hasComponents = e->Components() && e->Components()->Size() > 0;
-    if ((e->Complex() && !hasComponents) || (plusName && !e->Complex()))
-      return Status::Error(Code::kInvalidRecord, "#" + std::to_string(inst->GetId()) + " of " + e->Name().Utf8() +
-                                                     ": a complex entity without its components");
-    if (e->Name().Utf8().empty())
-      return Status::Error(Code::kInvalidRecord, "#" + std::to_string(inst->GetId()) + " has an entity without a name");
-  }
-  return Status::Ok();
+// An entity whose record would not read back: no name, or a name of the
+// external mapping ("A+B") without resolved components.
+bool WritableEntity(const DXSdaiEntity* entity) {
+  if (!entity) return false;
+  const char* name = entity->Name().c_str();
+  if (!name || !*name) return false;
+  if (!std::strchr(name, '+')) return true;
+  return entity->Complex() && entity->Components() && entity->Components()->Size() > 0;
 }
 
-void FillList(DXSdaiListClassOfDXSdaiString& list, const std::vector<std::string>& items) {
-  if (items.empty()) list.AddMember(DXSdaiString(""));
-  for (const std::string& s : items) list.AddMember(DXSdaiString(s));
+std::string InvalidRecord(const DXSdaiModel& model) {
+  for (const DXSdaiAppInstance* instance : model.Contents()->Instances()) {
+    if (WritableEntity(instance->GetEntity())) continue;
+    const DXSdaiEntity* entity = instance->GetEntity();
+    const char* name = entity && entity->Name().c_str() ? entity->Name().c_str() : "";
+    return "instance #" + std::to_string(instance->GetId()) + " of entity '" + name +
+           "' cannot be written: its entity has no components";
+  }
+  return {};
 }
 
 std::string BaseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The process-wide REAL setting for the time of one write.
+void FillEmptyList(DXSdaiListClassOfDXSdaiString* list) {
+  if (list && list->GetMemberCount() == 0) list->AddMember(DXSdaiString(""));
+}
+
+void FillIfNull(DXSdaiString& value, const char* text) {
+  if (value.IsNull()) value = DXSdaiString(text);
+}
+
+// Every mandatory header value the host left unset gets a valid one.
+void CompleteHeader(KIVDXSDMStepExchangeStructure& exchange, const DXSdaiModel& model, const std::string& path) {
+  KIVDXSDMStepFileHeader* header = exchange.Header()->FileHeader();
+  KIVDXSDMStepFileDescription* description = header->FileDescription()->FileDescription();
+  FillEmptyList(description->description);
+  FillIfNull(description->implementationLevel, "2;1");
+
+  KIVDXSDMStepFileName* name = header->FileName()->FileName();
+  FillIfNull(name->name, BaseName(path).c_str());
+  FillIfNull(name->timeStamp, KIVDXSDMStepCurrentTimeStamp().c_str());
+  FillEmptyList(name->author);
+  FillEmptyList(name->organization);
+  FillIfNull(name->preprocessorVersion, "");
+  FillIfNull(name->originatingSystem, "");
+  FillIfNull(name->authorisation, "");
+
+  KIVDXSDMStepFileSchema* schema = header->FileSchema()->FileSchema();
+  DXSdaiListClassOfDXSdaiString* names = schema->SchemaIdentifier();
+  if (names && names->GetMemberCount() == 0 && !model.SchemaName().IsNull()) names->AddMember(model.SchemaName());
+}
+
+// The writer asks each entity for the attributes it writes "*"; the schema
+// records its derived redeclarations, so they are registered here rather
+// than by every host. Registration is idempotent.
+void RegisterDerivedRedeclarations(DXSdaiModel& model) {
+  const DXSdaiSchema* schema = model.Underlying_schema();
+  if (!schema) return;
+  for (const auto& [entity, attribute] : KIVDerivedRedeclarations(*schema))
+    KIVDXSDMStepAddDerivedAttr(&model, entity->Name(), attribute);
+}
+
 class LosslessRealsFor {
  public:
   explicit LosslessRealsFor(bool on) : saved_(KIVDXSdaiRuntimeSettings::LosslessReals()) {
@@ -57,51 +92,29 @@ class LosslessRealsFor {
 
 }  // namespace
 
-Status Write(const DXSdaiModel& model, const std::string& path, const WriteOptions& options) {
-  try {
-    KIVDXSDMStepOutputPath(path.data(), path.size());
-  } catch (const std::system_error& e) {
-    return Status::Error(Code::kWriteFailed, path + ": " + e.what());
-  }
-  if (!model.Underlying_schema()) return Status::Error(Code::kNoSchema, "the model has no schema");
-  Status records = CheckRecords(model);
-  if (!records) return records;
-
-  // The writer takes the model as its own data but only reads it; the
-  // derived redeclarations are the schema's, registered on its entities.
-  auto* data = const_cast<DXSdaiModel*>(&model);
-  for (auto& [entity, attribute] : KIVDerivedRedeclarations(*model.Underlying_schema()))
-    KIVDXSDMStepAddDerivedAttr(data, entity->Name(), attribute);
-
-  DXSDMStepExchangeStructure es(data);
-  DXSdaiListClassOfDXSdaiString description;
-  FillList(description, options.description);
-  es.FileDescription()->Description(&description);
-  es.FileDescription()->FileDescription()->implementationLevel = DXSdaiString("2;1");
-  DXSDMStepFileName* name = es.FileName();
-  name->Name(DXSdaiString(BaseName(path)));
-  DXSdaiListClassOfDXSdaiString author, organization;
-  FillList(author, options.author);
-  FillList(organization, options.organization);
-  name->Author(&author);
-  name->Organization(&organization);
-  name->PreprocessorVersion(DXSdaiString(options.preprocessorVersion));
-  name->OriginatingSystem(DXSdaiString(options.originatingSystem));
-  name->Authorisation(DXSdaiString(options.authorisation));
-
-  // The runtime's lock serializes this write with reads and other writes,
-  // which share the REAL setting.
+WriteResult Write(const DXSdaiModel& constModel, const std::string& path, const WriteOptions& options) {
   DXSdaiTRSGuard guard;
-  LosslessRealsFor reals(options.losslessReals);
+  // The writer's interfaces take a mutable model; nothing of the model's
+  // contents is changed.
+  DXSdaiModel& model = const_cast<DXSdaiModel&>(constModel);
+  if (std::string invalid = InvalidRecord(model); !invalid.empty()) return {WriteCode::kInvalidRecord, invalid};
+  RegisterDerivedRedeclarations(model);
+
+  DXSdaiModel* modelPointer = &model;
+  KIVDXSDMStepExchangeStructure exchange =
+      options.header ? KIVDXSDMStepExchangeStructure(*options.header->ExchangeStructure())
+                     : KIVDXSDMStepExchangeStructure(modelPointer);
+  exchange.Model(modelPointer);
+  CompleteHeader(exchange, model, path);
+
   KIVFileReplacement file(path);
-  if (!file.Open()) return Status::Error(Code::kWriteFailed, file.Error());
-  es.ExchangeStructure()->WriteHeaderInstances(file.Stream());
-  if (!file.Stream()) {
-    file.Discard();
-    return Status::Error(Code::kWriteFailed, path + ": the text could not be written");
+  if (!file.Open()) return {WriteCode::kCannotCreate, file.Error()};
+  {
+    LosslessRealsFor reals(options.exactReals);
+    exchange.WriteHeaderInstances(file.Stream());
   }
-  if (!file.Commit()) return Status::Error(Code::kWriteFailed, file.Error());
-  return Status::Ok();
+  if (!file.Commit()) return {WriteCode::kWriteFailed, file.Error()};
+  return {};
 }
 
 }  // namespace dxsdm

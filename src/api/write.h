@@ -1,37 +1,43 @@
-// Writing a model as a Part 21 file, whole or not at all.
+// Writing a model to a file in one call: a valid header whatever the host
+// filled in, derived redeclarations written "*", and the file complete or
+// not there at all.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "api/status.h"
-#include "platform/export.h"
-#include "platform/sdai/model.h"
+#include "dxsdmstep/exchange/exchange_structure.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
 
 namespace dxsdm {
 
-// The header of the file written: what the host leaves empty is written
-// as an empty string or a list of one empty string, which the header
-// entities accept (every one of their attributes is mandatory).
 struct WriteOptions {
-  std::vector<std::string> description;
-  std::vector<std::string> author;
-  std::vector<std::string> organization;
-  std::string preprocessorVersion;
-  std::string originatingSystem;
-  std::string authorisation;
-  // REAL values with every digit they need to read back the same.
-  bool losslessReals = false;
+  // Each REAL as the shortest text that reads back to the same double
+  // (else twelve significant digits).
+  bool exactReals = false;
+  // The header (and short-names table) to write, e.g. the one a read gave;
+  // null for a header made from the model. Mandatory values left unset are
+  // filled in either way. Not changed by the write.
+  const DXSDMStepExchangeStructure* header = nullptr;
 };
 
-// Writes model to path (UTF-8): FILE_DESCRIPTION with implementation level
-// '2;1', FILE_NAME with the file's name and the current time stamp,
-// FILE_SCHEMA with the model's schema, and the instances; attributes the
-// schema redeclares as derived are written `*`. The text goes to a file
-// beside the target that replaces it only when complete: on any failure,
-// an instance that cannot be written as a valid record among them, the
-// target is left as it was (also when it is the file the model was read
-// from).
-DXSDMSTEP_API Status Write(const DXSdaiModel& model, const std::string& path, const WriteOptions& options = {});
+enum class WriteCode {
+  kWritten = 0,
+  kCannotCreate = 1,    // the file (or its temporary beside it) could not be made
+  kWriteFailed = 2,     // writing, flushing or renaming failed (disk full, ...)
+  kInvalidRecord = 3,   // an instance that cannot be written validly; nothing written
+};
+
+struct WriteResult {
+  WriteCode code = WriteCode::kWritten;
+  // Empty when written; else one sentence saying what failed.
+  std::string message;
+  explicit operator bool() const { return code == WriteCode::kWritten; }
+};
+
+// Writes model to path. An existing file at path is replaced only once the
+// new text is complete and on disk; on any failure it stays as it was (also
+// when it is the file the model was read from).
+DXSDMSTEP_API WriteResult Write(const DXSdaiModel& model, const std::string& path, const WriteOptions& options = {});
 
 }  // namespace dxsdm

@@ -1,98 +1,160 @@
-// Write: a valid header without the host filling it, derived attributes
-// written `*` without registration, the target whole or untouched.
-#include <sys/stat.h>
+#include "api/write.h"
 
-#include <regex>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "api/api.h"
-#include "api_test_support.h"
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "exchange/read_entry_points.h"
+#include "platform/sdai/express_loader.h"
 
 namespace {
 
-using dxsdm::Code;
-using dxsdm::Value;
+// A derived redeclaration (TOTAL), a real and a reference.
+const char* const kSchema = R"(
+SCHEMA write_test;
+ENTITY base;
+  name : STRING;
+  total : REAL;
+END_ENTITY;
+ENTITY part SUBTYPE OF (base);
+  parent : OPTIONAL base;
+DERIVE
+  SELF\base.total : REAL := 1.0;
+END_ENTITY;
+END_SCHEMA;
+)";
 
-struct Built : ::testing::Test {
-  std::unique_ptr<DXSdaiSchema> schema = api_test::LoadSchema();
-  DXSdaiModel model{"m", schema.get()};
-  void SetUp() override {
-    DXSdaiAppInstance* w = dxsdm::CreateInstance(model, "widget").instance;
-    DXSdaiAppInstance* d = dxsdm::CreateInstance(model, "derived_gadget").instance;
-    ASSERT_TRUE(w && d);
-    ASSERT_TRUE(dxsdm::Put(*w, "ratio", Value::Real(0.1)));
-    ASSERT_TRUE(dxsdm::Put(*d, "target", Value::Instance(w)));
-    ASSERT_TRUE(dxsdm::CreateComplexInstance(model, {"si_unit", "length_unit"}));
-  }
-};
-
-TEST_F(Built, TheHeaderIsValidAndDerivedAttributesAreStars) {
-  api_test::TempFile file;
-  const dxsdm::Status s = dxsdm::Write(model, file.path);
-  ASSERT_TRUE(s.ok()) << s.message;
-  const std::string text = api_test::ReadText(file.path);
-  const std::string base = file.path.substr(file.path.rfind('/') + 1);
-  EXPECT_NE(text.find("FILE_DESCRIPTION((''),'2;1');"), std::string::npos) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("FILE_NAME\\('" + base +
-                                                 "','[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[^']*',\\(''\\),\\(''\\),'','',''\\);")))
-      << text;
-  EXPECT_NE(text.find("FILE_SCHEMA(('HOST_TEST'));"), std::string::npos) << text;
-  EXPECT_NE(text.find("#2=DERIVED_GADGET(*,#1,$) ;"), std::string::npos) << text;
-  EXPECT_NE(text.find("#3=(LENGTH_UNIT()NAMED_UNIT()SI_UNIT($)UNIT($)) ;"), std::string::npos) << text;
-
-  std::unique_ptr<DXSdaiSchema> schema2 = api_test::LoadSchema();
-  DXSdaiModel back("back", schema2.get());
-  ASSERT_TRUE(api_test::ReadInto(back, file.path));
-  EXPECT_EQ(back.Contents()->InstanceCount(), 3);
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-TEST_F(Built, RealsAreLosslessOnRequest) {
-  api_test::TempFile standard, lossless;
+class WriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    schema_ = KIVLoadExpressSchemaText(kSchema, &error);
+    ASSERT_TRUE(schema_) << error;
+    model_ = std::make_unique<DXSdaiModel>("m", schema_.get());
+    DXSdaiEntity* base = schema_->EntityDefinition("BASE");
+    DXSdaiEntity* part = schema_->EntityDefinition("PART");
+    ASSERT_TRUE(base && part);
+    DXSdaiAppInstance* b = base->CreateEntityInstance(model_.get());
+    b->PutAttr(base->FindAttribute("NAME"), DXSdaiPrimitiveH(DXSdaiString("root")));
+    b->PutAttr(base->FindAttribute("TOTAL"), DXSdaiPrimitiveH(0.1 + 0.2));
+    DXSdaiAppInstance* p = part->CreateEntityInstance(model_.get());
+    p->PutAttr(part->FindAttribute("NAME"), DXSdaiPrimitiveH(DXSdaiString("leaf")));
+    p->PutAttr(part->FindAttribute("PARENT"), sdaiINSTANCE, DXSdaiPrimitiveH(b));
+    char pattern[] = "/tmp/dxsdm_write_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::unique_ptr<DXSdaiSchema> schema_;
+  std::unique_ptr<DXSdaiModel> model_;
+  std::string dir_;
+};
+
+TEST_F(WriteTest, AnUnfilledHeaderIsWrittenValidAndDerivedSlotsAsStars) {
+  const std::string path = dir_ + "/out.stp";
+  const dxsdm::WriteResult result = dxsdm::Write(*model_, path);
+  ASSERT_TRUE(result) << result.message;
+  const std::string text = Slurp(path);
+  EXPECT_NE(text.find("FILE_DESCRIPTION((''),'2;1');"), std::string::npos) << text;
+  EXPECT_NE(text.find("FILE_NAME('out.stp','"), std::string::npos) << text;
+  EXPECT_NE(text.find("',(''),(''),'','','');"), std::string::npos) << text;
+  EXPECT_NE(text.find("FILE_SCHEMA(('WRITE_TEST'));"), std::string::npos) << text;
+  EXPECT_NE(text.find("#1=BASE('root',0.300000000000) ;"), std::string::npos) << text;
+  EXPECT_NE(text.find("#2=PART('leaf',*,#1) ;"), std::string::npos) << text;
+
+  DXSdaiModel copy("copy", schema_.get());
+  EXPECT_EQ(ReadDXSDMStepFile(&copy, KIVUnicodeString(path.c_str()), 0), 0);
+  EXPECT_EQ(copy.Contents()->InstanceCount(), 2);
+}
+
+TEST_F(WriteTest, ExactRealsAreSelectableAndTheSettingIsRestored) {
+  const std::string path = dir_ + "/exact.stp";
   dxsdm::WriteOptions options;
-  options.losslessReals = true;
-  options.author = {"A. Host"};
-  ASSERT_TRUE(dxsdm::Write(model, standard.path));
-  ASSERT_TRUE(dxsdm::Write(model, lossless.path, options));
-  EXPECT_NE(api_test::ReadText(standard.path).find("0.100000000000"), std::string::npos);
-  const std::string text = api_test::ReadText(lossless.path);
-  EXPECT_NE(text.find(",0.1,"), std::string::npos) << text;
-  EXPECT_NE(text.find("('A. Host')"), std::string::npos);
+  options.exactReals = true;
+  ASSERT_TRUE(dxsdm::Write(*model_, path, options));
+  EXPECT_NE(Slurp(path).find("#1=BASE('root',0.30000000000000004) ;"), std::string::npos) << Slurp(path);
   EXPECT_FALSE(KIVDXSdaiRuntimeSettings::LosslessReals());
 }
 
-TEST_F(Built, AFailedWriteLeavesTheTargetAsItWas) {
-  api_test::TempFile target("old text\n");
-  // A record that cannot be written: an entity named "A+B" whose
-  // components the schema never resolved.
-  DXSdaiEntity* broken = DXSdaiEntity::Create("LENGTH_UNIT+NO_SUCH");
-  schema->Add(broken);
-  ASSERT_FALSE(broken->Complex());
-  ASSERT_NE(broken->CreateEntityInstance(&model), nullptr);
-  const dxsdm::Status s = dxsdm::Write(model, target.path);
-  EXPECT_EQ(s.code, Code::kInvalidRecord);
-  EXPECT_NE(s.message.find("LENGTH_UNIT+NO_SUCH"), std::string::npos) << s.message;
-  EXPECT_EQ(api_test::ReadText(target.path), "old text\n");
-
-  EXPECT_EQ(dxsdm::Write(model, "/nonexistent-dir/x.stp").code, Code::kInvalidRecord);
+TEST_F(WriteTest, AHeaderOfTheHostIsKeptAndCompleted) {
+  DXSdaiModel* model = model_.get();
+  DXSDMStepExchangeStructure header(model);
+  header.FileName()->Name(DXSdaiString("kept.stp"));
+  dxsdm::WriteOptions options;
+  options.header = &header;
+  const std::string path = dir_ + "/other.stp";
+  ASSERT_TRUE(dxsdm::Write(*model_, path, options));
+  EXPECT_NE(Slurp(path).find("FILE_NAME('kept.stp','"), std::string::npos) << Slurp(path);
+  EXPECT_EQ(header.FileName()->FileName()->preprocessorVersion.IsNull(), true);  // the host's header is not changed
 }
 
-TEST(Write, OverTheFileItWasReadFromAndIntoNowhere) {
-  std::unique_ptr<DXSdaiSchema> schema = api_test::LoadSchema();
-  DXSdaiModel model("m", schema.get());
-  api_test::TempFile file(api_test::kDataText);
-  ASSERT_TRUE(api_test::ReadInto(model, file.path));
-  ASSERT_TRUE(dxsdm::Write(model, file.path));
-  std::unique_ptr<DXSdaiSchema> schema2 = api_test::LoadSchema();
-  DXSdaiModel back("back", schema2.get());
-  ASSERT_TRUE(api_test::ReadInto(back, file.path));
-  EXPECT_EQ(back.Contents()->InstanceCount(), 6);
-  EXPECT_EQ(dxsdm::Get(*dxsdm::FindInstance(back, 1), "size").Selected().AsReal(), 3.5);
+// Written over the file the model was read from, and over a file when the
+// write runs out of room (a file-size limit, in a child process): the old
+// file is intact until the new one is complete.
+TEST_F(WriteTest, TheTargetIsReplacedWholeOrNotAtAll) {
+  const std::string path = dir_ + "/same.stp";
+  ASSERT_TRUE(dxsdm::Write(*model_, path));
+  DXSdaiModel reread("reread", schema_.get());
+  ASSERT_EQ(ReadDXSDMStepFile(&reread, KIVUnicodeString(path.c_str()), 0), 0);
+  ASSERT_TRUE(dxsdm::Write(reread, path));
+  DXSdaiModel again("again", schema_.get());
+  EXPECT_EQ(ReadDXSDMStepFile(&again, KIVUnicodeString(path.c_str()), 0), 0);
+  EXPECT_EQ(again.Contents()->InstanceCount(), 2);
 
-  const std::string before = api_test::ReadText(file.path);
-  const dxsdm::Status missing = dxsdm::Write(model, "/nonexistent-dir/x.stp");
-  EXPECT_EQ(missing.code, Code::kWriteFailed);
-  EXPECT_FALSE(missing.message.empty());
-  EXPECT_EQ(dxsdm::Write(model, std::string("bad\xff.stp")).code, Code::kWriteFailed);
-  EXPECT_EQ(api_test::ReadText(file.path), before);
+  const std::string before = Slurp(path);
+  for (int i = 0; i < 20000; ++i) {
+    DXSdaiAppInstance* b = schema_->EntityDefinition("BASE")->CreateEntityInstance(model_.get());
+    b->PutAttr(schema_->EntityDefinition("BASE")->FindAttribute("NAME"), DXSdaiPrimitiveH(DXSdaiString("padding")));
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const dxsdm::WriteResult result = dxsdm::Write(*model_, path);
+    _exit(result.code == dxsdm::WriteCode::kWriteFailed && !result.message.empty() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Slurp(path), before);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 1").c_str()), 0) << "a temporary file was left";
+}
+
+TEST_F(WriteTest, FailuresComeWithACodeAndAMessage) {
+  const dxsdm::WriteResult noFolder = dxsdm::Write(*model_, dir_ + "/missing/out.stp");
+  EXPECT_EQ(noFolder.code, dxsdm::WriteCode::kCannotCreate);
+  EXPECT_FALSE(noFolder.message.empty());
+
+  // A complex entity none of whose components the schema has would be
+  // written as a record that does not read back: refused, nothing written.
+  DXSdaiEntity* unresolved = DXSdaiEntity::Create("NOPE+NONE");
+  schema_->Add(unresolved);
+  ASSERT_TRUE(unresolved->CreateEntityInstance(model_.get()));
+  const std::string path = dir_ + "/invalid.stp";
+  const dxsdm::WriteResult invalid = dxsdm::Write(*model_, path);
+  EXPECT_EQ(invalid.code, dxsdm::WriteCode::kInvalidRecord);
+  EXPECT_NE(invalid.message.find("#3"), std::string::npos) << invalid.message;
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/values.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/values.h"
 
 class DXSdaiAggrInstance;
 class DXSdaiAppInstance;
