@@ -3,6 +3,7 @@
 
 #include "api/api.h"
 #include "api_test_support.h"
+#include "platform/sdai/error.h"
 
 namespace {
 
@@ -163,6 +164,10 @@ TEST_F(ReadModel, NavigationCoversSubtypesAndComplexInstances) {
   EXPECT_FALSE(dxsdm::IsKindOf(At(1), "no_such"));
   EXPECT_EQ(dxsdm::FindInstance(model, 7), nullptr);
   EXPECT_EQ(dxsdm::FindInstance(model, 4)->GetId(), 4);
+  // The numbers the file gave are in use.
+  EXPECT_FALSE(At(1).SetId(2));
+  DXSdaiErrorEvent::ErrorQuery();
+  EXPECT_EQ(dxsdm::FindInstance(model, 1)->GetId(), 1);
 }
 
 TEST_F(ReadModel, UsedInAndInverseFollowTheModel) {

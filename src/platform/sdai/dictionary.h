@@ -419,7 +419,8 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
 
   // Adds an entity made elsewhere (DXSdaiEntity::Create); the schema takes it
   // over. Returns 0 when added, 1 when an entity of that name exists (the
-  // entity is then still taken over and kept, but not indexed).
+  // entity is then still taken over and kept, but not indexed). An "A+B+C"
+  // entity is made complex here (ResolveComponents).
   int Add(DXSdaiEntity* entity);
 
   KIVDXSdaiSchema* Implementation() { return &impl_; }
