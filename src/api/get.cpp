@@ -60,6 +60,8 @@ Value Get(const DXSdaiAppInstance& instance, std::string_view attribute) {
   const AttributeSlot found = FindAttribute(entity, attribute);
   if (!found.attribute) return Value::Error(Code::kUnknownAttribute);
   if (found.slot >= 0) {
+    // An instance made before its entity gained attributes has fewer slots.
+    if (found.slot >= instance.SlotCount()) return Value();
     const uint8_t tag = instance.SlotTag(found.slot);
     if (tag != 0) return Value::FromStored(tag, instance.SlotValue(found.slot));
     return IsDerivedFor(entity, found.attribute) ? Value::Derived() : Value();

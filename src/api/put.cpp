@@ -263,6 +263,8 @@ Status Put(DXSdaiAppInstance& instance, std::string_view attribute, const Value&
     return Status::Error(Code::kUnknownAttribute, "no attribute " + std::string(attribute) + " in " + entity.Name().Utf8());
   const std::string& name = found.attribute->Name().Utf8();
   if (found.slot < 0) return Status::Error(Code::kNotExplicit, name + " is a derived or inverse attribute");
+  if (found.slot >= instance.SlotCount())
+    return Status::Error(Code::kUnknownAttribute, name + " was added to " + entity.Name().Utf8() + " after the instance was made");
   const Value derived = Get(instance, attribute);
   if (derived.kind() == Kind::kDerived || value.kind() == Kind::kDerived) {
     if (derived.kind() == Kind::kDerived && value.kind() == Kind::kDerived) return Status::Ok();

@@ -153,3 +153,25 @@ TEST_F(NewModel, CreationAndNumbersAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// An attribute added to an entity after an instance of it was made has no
+// slot in that instance: Get says unset, Put refuses, neither reads past it.
+TEST(LateAttribute, IsNoSlotOfOlderInstances) {
+  DXSdaiSchema schema("late");
+  DXSdaiEntity* e = schema.CreateEntity("E");
+  e->AddExplicitAttribute("A", schema.SimpleType(sdaiINTEGER));
+  DXSdaiModel model("m", &schema);
+  DXSdaiAppInstance* old = dxsdm::CreateInstance(model, "E").instance;
+  ASSERT_NE(old, nullptr);
+  e->AddExplicitAttribute("B", schema.SimpleType(sdaiINTEGER));
+  EXPECT_EQ(dxsdm::Get(*old, "B").kind(), dxsdm::Kind::kUnset);
+  EXPECT_EQ(dxsdm::Put(*old, "B", dxsdm::Value::Integer(1)).code, dxsdm::Code::kUnknownAttribute);
+  EXPECT_TRUE(dxsdm::Put(*old, "A", dxsdm::Value::Integer(1)));
+  DXSdaiAppInstance* fresh = dxsdm::CreateInstance(model, "E").instance;
+  EXPECT_TRUE(dxsdm::Put(*fresh, "B", dxsdm::Value::Integer(2)));
+  EXPECT_EQ(dxsdm::Get(*fresh, "b").AsInteger(), 2);
+}
+
+}  // namespace
