@@ -23,10 +23,19 @@ InstanceRange& InstanceRange::operator=(const InstanceRange& o) {
 DXSdaiEntity* FindEntity(const DXSdaiModel& model, std::string_view name) {
   DXSdaiSchema* schema = model.Underlying_schema();
   if (!schema) return nullptr;
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return schema->Implementation()->FindEntity(upper);
+  // Names are short; IsKindOf in a host's loop should not allocate.
+  char buffer[128];
+  std::string longer;
+  char* upper = buffer;
+  if (name.size() > sizeof buffer) {
+    longer.resize(name.size());
+    upper = &longer[0];
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  return schema->Implementation()->FindEntity(std::string_view(upper, name.size()));
 }
 
 InstanceRange InstancesOf(const DXSdaiModel& model, std::string_view entity, Subtypes subtypes) {

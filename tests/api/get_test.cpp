@@ -156,6 +156,7 @@ TEST_F(ReadModel, NavigationCoversSubtypesAndComplexInstances) {
   EXPECT_FALSE(unknown.ok());
   EXPECT_EQ(unknown.status(), Code::kUnknownEntity);
   EXPECT_TRUE(unknown.empty());
+  EXPECT_EQ(dxsdm::InstancesOf(model, std::string(300, 'w')).status(), Code::kUnknownEntity);
 
   EXPECT_TRUE(dxsdm::IsKindOf(At(5), "UNIT"));
   EXPECT_TRUE(dxsdm::IsKindOf(At(5), "length_unit"));
