@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> entities;
   for (int i = 3; i < argc; ++i) entities.emplace_back(argv[i]);
   if (entities.empty()) entities = {"CARTESIAN_POINT", "IFCWALL", "IFCPRODUCT"};
+  // The first call makes the model's extents; later ones reuse them.
+  const double first = Best(1, [&] { dxsdm::InstancesOf(model, entities.front()); });
+  std::printf("InstancesOf   first call (extents made) %8.3f ms\n", first * 1e3);
   for (const std::string& e : entities) {
     size_t found = 0;
     const double s = Best(runs, [&] { found = dxsdm::InstancesOf(model, e).size(); });
@@ -121,6 +124,17 @@ int main(int argc, char** argv) {
   });
   std::printf("Get           %10zu values (%zu set) in %.3f s: %.1f million values/s\n", values, set, getSeconds,
               values / getSeconds / 1e6);
+
+  const double byAttribute = Best(runs, [&] {
+    values = set = 0;
+    for (const DXSdaiAppInstance* inst : all)
+      for (const DXSdaiAttr* a : inst->GetEntity()->SlotAttributes()) {
+        set += dxsdm::Get(*inst, *a).has_value();
+        ++values;
+      }
+  });
+  std::printf("Get by attr   %10zu values (%zu set) in %.3f s: %.1f million values/s\n", values, set, byAttribute,
+              values / byAttribute / 1e6);
 
   size_t points = 0;
   double sum = 0;

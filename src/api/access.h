@@ -18,6 +18,10 @@ namespace dxsdm {
 // data. No allocation for a stored value; an INVERSE attribute is answered
 // through the model's reverse index.
 DXSDMSTEP_API Value Get(const DXSdaiAppInstance& instance, std::string_view attribute);
+// The same for an attribute already looked up (a checker walking every
+// attribute of an entity): an attribute that is not one of the instance's
+// gives Code::kUnknownAttribute.
+DXSDMSTEP_API Value Get(const DXSdaiAppInstance& instance, const DXSdaiAttr& attribute);
 
 // Stores value into attribute after checking it against the attribute's
 // domain: the simple kind, the enumeration's items, the referenced entity

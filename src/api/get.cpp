@@ -55,9 +55,10 @@ AttributeSlot FindAttribute(const DXSdaiEntity& entity, std::string_view name) {
   return AttributeSlot{};
 }
 
-Value Get(const DXSdaiAppInstance& instance, std::string_view attribute) {
+namespace {
+
+Value GetFound(const DXSdaiAppInstance& instance, const AttributeSlot& found) {
   const DXSdaiEntity& entity = *instance.GetEntity();
-  const AttributeSlot found = FindAttribute(entity, attribute);
   if (!found.attribute) return Value::Error(Code::kUnknownAttribute);
   if (found.slot >= 0) {
     // An instance made before its entity gained attributes has fewer slots.
@@ -71,6 +72,22 @@ Value Get(const DXSdaiAppInstance& instance, std::string_view attribute) {
     return Value::FromStored(v.Tag(), v.Slot());
   }
   return Value::Derived();
+}
+
+}  // namespace
+
+Value Get(const DXSdaiAppInstance& instance, std::string_view attribute) {
+  return GetFound(instance, FindAttribute(*instance.GetEntity(), attribute));
+}
+
+Value Get(const DXSdaiAppInstance& instance, const DXSdaiAttr& attribute) {
+  const DXSdaiEntity& entity = *instance.GetEntity();
+  const int slot = entity.SlotOf(&attribute);
+  if (slot >= 0) return GetFound(instance, AttributeSlot{&attribute, slot});
+  // A derived or inverse attribute of the entity or a supertype.
+  const DXSdaiEntity* owner = attribute.Owner();
+  if (attribute.IsParameter() || !owner || !entity.IsKindOf(owner)) return Value::Error(Code::kUnknownAttribute);
+  return GetFound(instance, AttributeSlot{&attribute, -1});
 }
 
 DXSdaiAppInstance* Ref(const DXSdaiAppInstance& instance, std::string_view attribute) {

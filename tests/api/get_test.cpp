@@ -81,6 +81,12 @@ TEST_F(ReadModel, GetGivesEveryKind) {
     EXPECT_EQ(v.kind(), c.kind);
     EXPECT_TRUE(v.ok());
     c.check(v, *this);
+    // The same through the attribute looked up once.
+    const dxsdm::AttributeSlot found = dxsdm::FindAttribute(*At(c.instance).GetEntity(), c.attribute);
+    ASSERT_NE(found.attribute, nullptr);
+    const Value same = dxsdm::Get(At(c.instance), *found.attribute);
+    EXPECT_EQ(same.kind(), c.kind);
+    c.check(same, *this);
   }
 }
 
@@ -104,6 +110,11 @@ TEST_F(ReadModel, WrongUsesAreSeen) {
   EXPECT_EQ(unset.kind(), Kind::kUnset);
   EXPECT_FALSE(unset.AsString());
   EXPECT_FALSE(unset.AsInstance());
+
+  // An attribute of another entity, explicit or inverse.
+  const DXSdaiEntity* gadget = model.GetEntityDefinition("GADGET");
+  EXPECT_EQ(dxsdm::Get(At(1), *gadget->FindAttribute("TARGET")).error(), Code::kUnknownAttribute);
+  EXPECT_EQ(dxsdm::Get(At(2), *At(1).GetEntity()->FindAttribute("USERS")).error(), Code::kUnknownAttribute);
 
   for (const char* name : {"nope", "", "count ", "TARGET"}) {
     SCOPED_TRACE(name);
