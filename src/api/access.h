@@ -16,7 +16,9 @@ namespace dxsdm {
 // Code::kUnknownAttribute: an error is never an unset value, and every
 // accessor of an error value is empty, so a misspelt name cannot read as
 // data. No allocation for a stored value; an INVERSE attribute is answered
-// through the model's reverse index.
+// through the model's reverse index; a DERIVE attribute, and an unset one
+// the instance's entity redeclares as derived, give kDerived (the
+// expression is not evaluated).
 DXSDMSTEP_API Value Get(const DXSdaiAppInstance& instance, std::string_view attribute);
 // The same for an attribute already looked up (a checker walking every
 // attribute of an entity): an attribute that is not one of the instance's
@@ -25,8 +27,9 @@ DXSDMSTEP_API Value Get(const DXSdaiAppInstance& instance, const DXSdaiAttr& att
 
 // Stores value into attribute after checking it against the attribute's
 // domain: the simple kind, the enumeration's items, the referenced entity
-// (through selects and subtypes), the aggregate's kind, bounds and members.
-// Nothing is stored when the status is not ok.
+// (through selects and subtypes), the aggregate's bounds and members, a
+// STRING's width. Nothing is stored when the status is not ok. Not checked:
+// the uniqueness of SET members, WHERE rules.
 DXSDMSTEP_API Status Put(DXSdaiAppInstance& instance, std::string_view attribute, const Value& value);
 
 // The instance attribute refers to, through typed or untyped selects; null

@@ -51,8 +51,8 @@ class DXSDMSTEP_API Value {
   static Value LogicalValue(Logical v);
   static Value String(std::string utf8);
   static Value Binary(std::string bytes);
-  static Value Enumeration(std::string item);
-  static Value Instance(DXSdaiAppInstance* instance);
+  static Value Enumeration(std::string item);  // the item's name, any case
+  static Value Instance(DXSdaiAppInstance* instance);  // null: an unset value
   static Value Aggregate(std::vector<Value> members);
   // A typed select value: the defined type's name, then the value, as in
   // IFCLABEL('x'): Typed({"IFCLABEL"}, Value::String("x")).
