@@ -125,11 +125,11 @@ KIVDXSdaiReverseIndex::Span KIVDXSdaiReverseIndex::ReferencesTo(const DXSdaiAppI
 std::vector<DXSdaiAppInstance*> KIVDXSdaiReverseIndex::InverseOf(const DXSdaiAppInstance& target,
                                                                  const DXSdaiAttr* inverse) const {
   std::vector<DXSdaiAppInstance*> out;
-  if (!inverse || inverse->AttrKind() != DXSdaiAttr::kInverse || !inverse->InverseFor()) return out;
+  if (!inverse || inverse->AttrKind() != DXSdaiAttr::kInverse || !inverse->Inverted()) return out;
   const DXSdaiBaseType* t = inverse->Domain().FinalType().get();
   if (const DXSdaiAggrType* aggr = t ? t->AsAggregate() : nullptr) t = aggr->Element_type().FinalType().get();
   const DXSdaiEntity* entity = t ? t->AsEntity() : nullptr;
-  const DXSdaiAttr* forAttribute = inverse->InverseFor();
+  const DXSdaiAttr* forAttribute = inverse->Inverted();
   for (const KIVDXSdaiReference& r : ReferencesTo(target)) {
     if (r.attribute != forAttribute || !r.from->GetEntity()->IsKindOf(entity)) continue;
     if (out.empty() || out.back() != r.from) out.push_back(r.from);
