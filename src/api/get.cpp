@@ -1,7 +1,6 @@
 #include <string>
 
 #include "api/access.h"
-#include "platform/sdai/reverse_index.h"
 
 namespace dxsdm {
 
