@@ -67,6 +67,7 @@ Value Evaluator::Combine(const Expr& x, const Value& a, const Value& b) {
 }
 
 Value Evaluator::AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref) {
+  if (instance.kind == ValueKind::kInstance) return InstanceAttribute(x, instance, name, ref);
   if (instance.kind != ValueKind::kEntity)
     Fault(x, "expected an entity value before ." + t_.Name(name) + ", found " + std::string(KindName(instance.kind)));
   for (const EntityPart& part : *instance.parts) {
@@ -77,27 +78,7 @@ Value Evaluator::AttributeOf(const Expr& x, const Value& instance, Symbol name, 
       // By the attribute itself when resolution found it, else by name.
       if (ref.kind == RefKind::kAttribute && ref.index != kNoId ? id != ref.index : a.name != name) continue;
       if (a.kind == AttrKind::kInverse) Fault(x, "inverse attributes need a population, which this evaluation has not");
-      if (a.kind == AttrKind::kDerived) {
-        std::vector<Value> frame(e.frameSize);
-        std::vector<Value>* savedFrame = frame_;
-        const Id savedOwner = owner_;
-        Value savedSelf = self_;
-        frame_ = &frame;
-        owner_ = kNoId;
-        self_ = instance;
-        struct Restore {
-          Evaluator& ev;
-          std::vector<Value>* frame;
-          Id owner;
-          Value& saved;
-          ~Restore() {
-            ev.frame_ = frame;
-            ev.owner_ = owner;
-            ev.self_ = std::move(saved);
-          }
-        } restore{*this, savedFrame, savedOwner, savedSelf};
-        return Eval(a.expr);
-      }
+      if (a.kind == AttrKind::kDerived) return DerivedValue(a, instance);
       const std::vector<Id> attrs = ConstructorAttributes(t_, part.entity);
       for (size_t k = 0; k < attrs.size(); ++k)
         if (attrs[k] == id) return k < part.values.size() ? part.values[k] : Value{};
@@ -107,9 +88,33 @@ Value Evaluator::AttributeOf(const Expr& x, const Value& instance, Symbol name, 
   return Value{};
 }
 
+Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
+  std::vector<Value> frame(t_.entities[a.owner].frameSize);
+  std::vector<Value>* savedFrame = frame_;
+  const Id savedOwner = owner_;
+  Value savedSelf = self_;
+  frame_ = &frame;
+  owner_ = kNoId;
+  self_ = self;
+  struct Restore {
+    Evaluator& ev;
+    std::vector<Value>* frame;
+    Id owner;
+    Value& saved;
+    ~Restore() {
+      ev.frame_ = frame;
+      ev.owner_ = owner;
+      ev.self_ = std::move(saved);
+    }
+  } restore{*this, savedFrame, savedOwner, savedSelf};
+  return Eval(a.expr);
+}
+
 Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   std::vector<std::string> names;
-  if (v.kind == ValueKind::kEntity) {
+  if (v.kind == ValueKind::kInstance) {
+    InstanceTypes(*v.instance, names);
+  } else if (v.kind == ValueKind::kEntity) {
     for (const EntityPart& part : *v.parts) AddWithSupertypes(t_, part.entity, names, 0);
   } else if (v.kind == ValueKind::kEnum) {
     const TypeDecl& d = t_.types[v.type];

@@ -2,7 +2,13 @@
 
 #include <cstdio>
 
+#include "platform/sdai/model.h"
+
 namespace express {
+
+namespace {
+int InstanceNumber(const DXSdaiAppInstance* i) { return i->GetId(); }
+}  // namespace
 
 std::string ValueText(const Value& v, const Tree* tree) {
   switch (v.kind) {
@@ -28,6 +34,7 @@ std::string ValueText(const Value& v, const Tree* tree) {
       }
       return s + "]";
     }
+    case ValueKind::kInstance: return "#" + std::to_string(InstanceNumber(v.instance));
     case ValueKind::kEntity: {
       std::string s;
       for (const EntityPart& part : *v.parts) {

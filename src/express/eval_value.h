@@ -16,9 +16,17 @@
 
 namespace express {
 
-enum class ValueKind : uint8_t { kIndeterminate, kInteger, kReal, kLogical, kString, kBinary, kEnum, kAggregate, kEntity };
+// kInstance: an instance of a model, whose attributes are read through the
+// host API when the evaluation asks for them.
+enum class ValueKind : uint8_t { kIndeterminate, kInteger, kReal, kLogical, kString, kBinary, kEnum, kAggregate, kEntity, kInstance };
 
 struct EntityPart;
+
+}  // namespace express
+
+class DXSdaiAppInstance;
+
+namespace express {
 
 // Truth values in the order EXPRESS compares them: FALSE < UNKNOWN < TRUE.
 enum class Logical : uint8_t { kFalse = 0, kUnknown = 1, kTrue = 2 };
@@ -32,12 +40,21 @@ struct Value {
   Id type = kNoId;      // the enumeration's type declaration
   std::shared_ptr<const std::vector<Value>> items;  // aggregate members
   std::shared_ptr<const std::vector<EntityPart>> parts;  // entity value
+  const DXSdaiAppInstance* instance = nullptr;            // model instance
 
   static Value Integer(int64_t v) { Value x; x.kind = ValueKind::kInteger; x.integer = v; return x; }
   static Value Real(double v) { Value x; x.kind = ValueKind::kReal; x.real = v; return x; }
   static Value Truth(Logical v) { Value x; x.kind = ValueKind::kLogical; x.logical = v; return x; }
   static Value Truth(bool v) { return Truth(v ? Logical::kTrue : Logical::kFalse); }
   static Value String(std::string v) { Value x; x.kind = ValueKind::kString; x.text = std::move(v); return x; }
+  static Value Instance(const DXSdaiAppInstance* i) {
+    Value x;
+    if (i) {
+      x.kind = ValueKind::kInstance;
+      x.instance = i;
+    }
+    return x;
+  }
   static Value Aggregate(std::vector<Value> v) {
     Value x;
     x.kind = ValueKind::kAggregate;

@@ -17,6 +17,7 @@ const char* KindName(ValueKind k) {
     case ValueKind::kEnum: return "an enumeration item";
     case ValueKind::kAggregate: return "an aggregate";
     case ValueKind::kEntity: return "an entity value";
+    case ValueKind::kInstance: return "an instance";
   }
   return "a value";
 }
@@ -52,6 +53,8 @@ int Order(const Value& a, const Value& b) {
 // Value equality: TRUE, FALSE, or UNKNOWN when an indeterminate value takes part.
 Logical Equal(const Value& a, const Value& b) {
   if (a.Indeterminate() || b.Indeterminate()) return Logical::kUnknown;
+  if (a.kind == ValueKind::kInstance || b.kind == ValueKind::kInstance)
+    return a.kind == b.kind && a.instance == b.instance ? Logical::kTrue : Logical::kFalse;
   if (a.kind == ValueKind::kEntity && b.kind == ValueKind::kEntity) {
     if (a.parts == b.parts) return Logical::kTrue;
     if (a.parts->size() != b.parts->size()) return Logical::kFalse;
@@ -173,7 +176,7 @@ Value Evaluator::Name(const Expr& x) {
       return Slot(x);
     case RefKind::kAttribute:
       // An attribute named alone in an entity's code is SELF's.
-      if (self_.kind != ValueKind::kEntity) Fault(x, "'" + t_.Name(x.name) + "' is an attribute, and SELF is no entity value here");
+      if (self_.kind != ValueKind::kEntity && self_.kind != ValueKind::kInstance) Fault(x, "'" + t_.Name(x.name) + "' is an attribute, and SELF is no entity value here");
       return AttributeOf(x, self_, x.name, x.ref);
     case RefKind::kConstant:
       return Eval(t_.constants[x.ref.decl].expr);

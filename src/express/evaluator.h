@@ -47,6 +47,11 @@ class DXSDMSTEP_API Evaluator {
   Value Combine(const Expr& x, const Value& a, const Value& b);
   Value AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
   Value TypeOf(const Expr& x, const Value& v);
+  // Model instances (eval_instances.cpp).
+  Value InstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
+  Value DerivedValue(const Attribute& a, const Value& self);
+  Id TreeEntityOf(const DXSdaiAppInstance& instance);
+  void InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names);
   // Statements (eval_statements.cpp).
   enum class Flow : uint8_t { kNext, kReturn, kEscape, kSkip };
   // copyBack: the VAR parameters' last values replace the arguments.
@@ -69,6 +74,7 @@ class DXSDMSTEP_API Evaluator {
   Value result_;      // what RETURN gave
   Value self_;
   int depth_ = 0;
+  std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
 };
 
 // The three-valued operators, for the evaluator and for its callers.
