@@ -7,8 +7,6 @@
 
 namespace express {
 
-namespace {
-
 // The explicit attributes an entity's constructor takes: its own, less the
 // redeclarations of inherited ones.
 std::vector<Id> ConstructorAttributes(const Tree& t, Id entity) {
@@ -20,6 +18,8 @@ std::vector<Id> ConstructorAttributes(const Tree& t, Id entity) {
   }
   return out;
 }
+
+namespace {
 
 std::string Upper(const std::string& s) {
   std::string out = s;
@@ -88,6 +88,21 @@ Value Evaluator::AttributeOf(const Expr& x, const Value& instance, Symbol name, 
   return Value{};
 }
 
+bool Evaluator::SetAttribute(std::vector<EntityPart>& parts, Symbol name, const Ref& ref, Value value) const {
+  for (EntityPart& part : parts) {
+    const std::vector<Id> attrs = ConstructorAttributes(t_, part.entity);
+    for (size_t k = 0; k < attrs.size() && k < part.values.size(); ++k) {
+      const bool match = ref.kind == RefKind::kAttribute && ref.index != kNoId ? attrs[k] == ref.index
+                                                                              : t_.attributes[attrs[k]].name == name;
+      if (match) {
+        part.values[k] = std::move(value);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
   std::vector<Value> frame(t_.entities[a.owner].frameSize);
   std::vector<Value>* savedFrame = frame_;
@@ -119,6 +134,15 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   } else if (v.kind == ValueKind::kEnum) {
     const TypeDecl& d = t_.types[v.type];
     names.push_back(Upper(t_.Name(t_.schemas[d.schema].name)) + "." + Upper(t_.Name(d.name)));
+  } else if (v.type != kNoId) {
+    // A typed value: its defined type and the defined types that one is
+    // declared as, down to the simple type.
+    for (Id d = v.type, depth = 0; d != kNoId && depth < 64; ++depth) {
+      const TypeDecl& decl = t_.types[d];
+      names.push_back(Upper(t_.Name(t_.schemas[decl.schema].name)) + "." + Upper(t_.Name(decl.name)));
+      const TypeNode& node = t_.typeNodes[decl.type];
+      d = node.kind == TypeKind::kNamed && node.ref.kind == RefKind::kType ? node.ref.decl : kNoId;
+    }
   } else if (!v.Indeterminate()) {
     // A simple value's types depend on the type it was declared with
     // (a defined type, NUMBER or REAL for an INTEGER), which a bare value

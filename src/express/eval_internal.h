@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "express/evaluator.h"
 
@@ -16,5 +17,6 @@ constexpr int kMaxDepth = 512;
 
 const char* KindName(ValueKind k);
 Logical Equal(const Value& a, const Value& b);
+std::vector<Id> ConstructorAttributes(const Tree& t, Id entity);
 
 }  // namespace express

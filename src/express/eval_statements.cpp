@@ -158,7 +158,26 @@ void Evaluator::Assign(Id target, Value value) {
     Assign(x.a, Value::Aggregate(std::move(items)));
     return;
   }
-  Fault(x, "assignments to attributes need a population, which this evaluation has not");
+  if (x.kind == ExprKind::kGroup) {
+    // v\entity.attr := e: the group qualifier only tells which attribute.
+    Assign(x.a, std::move(value));
+    return;
+  }
+  if (x.kind == ExprKind::kAttribute) {
+    // An attribute of an entity value the algorithm built (v.attr := e):
+    // the value is copied with the attribute changed. Instances of the
+    // model are not changed by rules.
+    const Value base = Eval(x.a);
+    if (base.kind != ValueKind::kEntity) Fault(x, std::string("expected an entity value to assign ." + t_.Name(x.name) + " of, found ") + KindName(base.kind));
+    std::vector<EntityPart> parts = *base.parts;
+    if (!SetAttribute(parts, x.name, x.ref, std::move(value))) Fault(x, "the entity value has no attribute '" + t_.Name(x.name) + "'");
+    Value changed;
+    changed.kind = ValueKind::kEntity;
+    changed.parts = std::make_shared<const std::vector<EntityPart>>(std::move(parts));
+    Assign(x.a, std::move(changed));
+    return;
+  }
+  Fault(x, "expected a variable, an indexed member or an attribute to assign to");
 }
 
 void Evaluator::CallProcedure(const Stmt& s) {

@@ -37,7 +37,7 @@ struct Value {
   double real = 0;
   Logical logical = Logical::kUnknown;
   std::string text;     // STRING; BINARY digits; enumeration item name
-  Id type = kNoId;      // the enumeration's type declaration
+  Id type = kNoId;      // the enumeration's type declaration; the defined type of a typed select value
   std::shared_ptr<const std::vector<Value>> items;  // aggregate members
   std::shared_ptr<const std::vector<EntityPart>> parts;  // entity value
   const DXSdaiAppInstance* instance = nullptr;            // model instance

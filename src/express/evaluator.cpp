@@ -227,6 +227,13 @@ Value Evaluator::Binary(const Expr& x) {
   }
   const Value a = Eval(x.a);
   const Value b = Eval(x.b);
+  if ((x.op == Op::kEq || x.op == Op::kNe) && ((a.kind == ValueKind::kInstance && b.kind == ValueKind::kEntity) ||
+                                                (a.kind == ValueKind::kEntity && b.kind == ValueKind::kInstance))) {
+    // Value equality of an instance and a value an algorithm built: the
+    // same entities and equal attributes.
+    const Logical same = a.kind == ValueKind::kInstance ? InstanceMatches(x, a, b) : InstanceMatches(x, b, a);
+    return Value::Truth(x.op == Op::kEq ? same : LogicalNot(same));
+  }
   switch (x.op) {
     case Op::kEq: case Op::kInstEq: return Value::Truth(Equal(a, b));
     case Op::kNe: case Op::kInstNe: return Value::Truth(LogicalNot(Equal(a, b)));
@@ -257,6 +264,16 @@ Value Evaluator::Binary(const Expr& x) {
 Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
   if (a.Indeterminate() || b.Indeterminate()) return Value{};
   if (x.op == Op::kConcat) return Combine(x, a, b);
+  if ((x.op == Op::kMul || x.op == Op::kSub) && a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
+    // * keeps the members of a that b has too; - those it has not.
+    std::vector<Value> items;
+    for (const Value& item : *a.items) {
+      Logical in = Logical::kFalse;
+      for (const Value& other : *b.items) in = LogicalOr(in, Equal(item, other));
+      if ((in == Logical::kTrue) == (x.op == Op::kMul)) items.push_back(item);
+    }
+    return Value::Aggregate(std::move(items));
+  }
   if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text + b.text);
   if (x.op == Op::kAdd && (a.kind == ValueKind::kAggregate || b.kind == ValueKind::kAggregate)) {
     std::vector<Value> items;
@@ -368,6 +385,10 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
     case Builtin::kTypeof:
       arity(1);
       return TypeOf(x, args[0]);
+    case Builtin::kUsedin:
+      arity(2);
+      if (args[0].Indeterminate()) return Value::Aggregate({});
+      return UsedIn(x, args[0], args[1]);
     case Builtin::kNvl:
       arity(2);
       return args[0].Indeterminate() ? args[1] : args[0];

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "dxsdmstep/express/diagnostic.h"
@@ -47,6 +48,10 @@ class DXSDMSTEP_API Evaluator {
   Value Combine(const Expr& x, const Value& a, const Value& b);
   Value AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
   Value TypeOf(const Expr& x, const Value& v);
+  bool SetAttribute(std::vector<EntityPart>& parts, Symbol name, const Ref& ref, Value value) const;
+  Id TypeDeclNamed(std::string_view name);
+  Value UsedIn(const Expr& x, const Value& target, const Value& role);
+  Logical InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue);
   // Model instances (eval_instances.cpp).
   Value InstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
   Value DerivedValue(const Attribute& a, const Value& self);
@@ -75,6 +80,7 @@ class DXSDMSTEP_API Evaluator {
   Value self_;
   int depth_ = 0;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
+  std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
 };
 
 // The three-valued operators, for the evaluator and for its callers.

@@ -25,6 +25,13 @@ ENTITY labelled; label : STRING; END_ENTITY;
 FUNCTION mirrored(p : point) : point;
   RETURN(shape(p.name + '*') || point(-p.x, p.y));
 END_FUNCTION;
+FUNCTION moved(p : point) : point;
+  LOCAL q : point; END_LOCAL;
+  q := p;
+  q.x := 5.0;
+  q\shape.name := 'moved';
+  RETURN(q);
+END_FUNCTION;
 CONSTANT probe : GENERIC := 0; END_CONSTANT;
 END_SCHEMA;
 )";
@@ -70,12 +77,14 @@ TEST_F(EntityValues, ConstructorsAttributesAndTypeof) {
       {"'SHAPES.LABELLED' IN TYPEOF(point(1.0, 2.0))", "FALSE"},
       {"TYPEOF(?)", "[]"},
       {"mirrored(shape('p') || point(1.0, 2.0))", "SHAPE('p*') || POINT(-1., 2.)"},
+      {"moved(shape('p') || point(1.0, 2.0))", "SHAPE('moved') || POINT(5., 2.)"},
+      {"moved(point(1.0, 2.0))", "error shapes.exp:20:10: the entity value has no attribute 'name'"},
       {"point(1.0, 2.0) = point(1.0, 2.0)", "TRUE"},
       {"point(1.0, 2.0) = point(1.0, 3.0)", "FALSE"},
-      {"point(1.0)", "error shapes.exp:16:29: 'point' takes 2 arguments, found 1"},
-      {"point(1.0, 2.0) || point(1.0, 2.0)", "error shapes.exp:16:45: 'point' is on both sides of ||"},
-      {"1 || point(1.0, 2.0)", "error shapes.exp:16:31: expected entity values on both sides of ||, found an INTEGER and an entity value"},
-      {"(1).x", "error shapes.exp:16:32: expected an entity value before .x, found an INTEGER"},
+      {"point(1.0)", "error shapes.exp:23:29: 'point' takes 2 arguments, found 1"},
+      {"point(1.0, 2.0) || point(1.0, 2.0)", "error shapes.exp:23:45: 'point' is on both sides of ||"},
+      {"1 || point(1.0, 2.0)", "error shapes.exp:23:31: expected entity values on both sides of ||, found an INTEGER and an entity value"},
+      {"(1).x", "error shapes.exp:23:32: expected an entity value before .x, found an INTEGER"},
   };
   for (const auto& c : cases) EXPECT_EQ(ValueOf(c.expression), c.value) << c.expression;
 }

@@ -125,6 +125,17 @@ TEST_F(ShapesModel, AttributesThroughReferencesAndTypeof) {
       {20, "SELF.points[1] :=: SELF.points[2]", "FALSE"},
       {20, "SELF.closed", "TRUE"},
       {20, "SELF.radius", "?"},  // not an attribute of a polyline
+      {2, "USEDIN(SELF, 'SHAPES.CIRCLE.CENTRE')", "[#10]"},
+      {2, "USEDIN(SELF, 'SHAPES.POLYLINE.POINTS')", "[#20]"},
+      {2, "USEDIN(SELF, '')", "[#10, #20]"},
+      {2, "USEDIN(SELF, 'SHAPES.CIRCLE.RADIUS')", "[]"},
+      {2, "USEDIN(SELF, 'centre')", "error expected a role written SCHEMA.ENTITY.ATTRIBUTE, found 'centre'"},
+      {1, "TYPEOF(SELF.scale)", "['SHAPES.LENGTH_MEASURE']"},  // a typed select value keeps its type
+      {1, "SELF.scale * 2", "5."},
+      {2, "SELF = (shape('origin', red) || point([0.0, 0.0, 0.0]))", "TRUE"},
+      {2, "SELF = (shape('origin', green) || point([0.0, 0.0, 0.0]))", "FALSE"},
+      {2, "SELF <> (shape('origin', red) || point([0.0, 0.0, 1.0]))", "TRUE"},
+      {2, "SELF = circle(SELF, 1.0)", "FALSE"},
   };
   for (const auto& c : cases) EXPECT_EQ(ProbeOn(c.instance, c.expression), c.value) << "#" << c.instance << " " << c.expression;
 }
