@@ -28,14 +28,39 @@ std::string Upper(const std::string& s) {
   return out;
 }
 
-void AddWithSupertypes(const Tree& t, Id entity, std::vector<std::string>& names, int depth) {
+void AddWithSupertypes(const Tree& t, Id entity, std::vector<std::string>& names, std::vector<bool>& member, int depth) {
   if (depth > 64) return;
+  member[entity] = true;
   const Entity& e = t.entities[entity];
   std::string name = Upper(t.Name(t.schemas[e.schema].name)) + "." + Upper(t.Name(e.name));
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   for (uint32_t i = 0; i < e.supertypes.count; ++i) {
     const Expr& super = t.exprs[t.lists[e.supertypes.first + i]];
-    if (super.ref.kind == RefKind::kEntity) AddWithSupertypes(t, super.ref.decl, names, depth + 1);
+    if (super.ref.kind == RefKind::kEntity) AddWithSupertypes(t, super.ref.decl, names, member, depth + 1);
+  }
+}
+
+// The SELECT types a value is a member of: those that list one of its
+// entities or types, directly or through another such select.
+void AddSelectTypes(const Tree& t, const std::vector<bool>& entities, std::vector<bool>& types, std::vector<std::string>& names) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Id d = 0; d < t.types.size(); ++d) {
+      const TypeNode& node = t.typeNodes[t.types[d].type];
+      if (types[d] || node.kind != TypeKind::kSelect) continue;
+      bool member = false;
+      for (uint32_t i = 0; i < node.items.count && !member; ++i) {
+        const Ref& r = t.typeNodes[t.lists[node.items.first + i]].ref;
+        member = (r.kind == RefKind::kEntity && entities[r.decl]) || (r.kind == RefKind::kType && types[r.decl]);
+      }
+      // An extension's value is a value of the select it is based on.
+      if (!member && node.ref.kind == RefKind::kType && types[d]) member = true;
+      if (member) {
+        types[d] = true;
+        names.push_back(Upper(t.Name(t.schemas[t.types[d].schema].name)) + "." + Upper(t.Name(t.types[d].name)));
+        changed = true;
+      }
+    }
   }
 }
 
@@ -127,19 +152,24 @@ Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
 
 Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   std::vector<std::string> names;
+  std::vector<bool> entities(t_.entities.size()), types(t_.types.size());
   if (v.kind == ValueKind::kInstance) {
-    InstanceTypes(*v.instance, names);
+    InstanceTypes(*v.instance, names, entities);
   } else if (v.kind == ValueKind::kEntity) {
-    for (const EntityPart& part : *v.parts) AddWithSupertypes(t_, part.entity, names, 0);
+    for (const EntityPart& part : *v.parts) AddWithSupertypes(t_, part.entity, names, entities, 0);
   } else if (v.kind == ValueKind::kEnum) {
-    const TypeDecl& d = t_.types[v.type];
-    names.push_back(Upper(t_.Name(t_.schemas[d.schema].name)) + "." + Upper(t_.Name(d.name)));
+    if (v.type != kNoId) {
+      const TypeDecl& d = t_.types[v.type];
+      types[v.type] = true;
+      names.push_back(Upper(t_.Name(t_.schemas[d.schema].name)) + "." + Upper(t_.Name(d.name)));
+    }
   } else if (v.type != kNoId) {
     // A typed value: its defined type and the defined types that one is
     // declared as, down to the simple type.
     for (Id d = v.type, depth = 0; d != kNoId && depth < 64; ++depth) {
       const TypeDecl& decl = t_.types[d];
       names.push_back(Upper(t_.Name(t_.schemas[decl.schema].name)) + "." + Upper(t_.Name(decl.name)));
+      types[d] = true;
       const TypeNode& node = t_.typeNodes[decl.type];
       d = node.kind == TypeKind::kNamed && node.ref.kind == RefKind::kType ? node.ref.decl : kNoId;
     }
@@ -149,6 +179,7 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
     // does not carry.
     Fault(x, "TYPEOF of a simple value is not evaluated yet");
   }
+  if (!v.Indeterminate()) AddSelectTypes(t_, entities, types, names);
   std::vector<Value> items;
   for (std::string& n : names) items.push_back(Value::String(std::move(n)));
   return Value::Aggregate(std::move(items));

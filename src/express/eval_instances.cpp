@@ -166,10 +166,14 @@ Logical Evaluator::InstanceMatches(const Expr& x, const Value& instance, const V
   return all;
 }
 
-void Evaluator::InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names) {
-  for (const Entity& e : t_.entities)
-    if (e.scope == kNoId && dxsdm::IsKindOf(instance, t_.Name(e.name)))
+void Evaluator::InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names, std::vector<bool>& member) {
+  for (Id i = 0; i < t_.entities.size(); ++i) {
+    const Entity& e = t_.entities[i];
+    if (e.scope == kNoId && dxsdm::IsKindOf(instance, t_.Name(e.name))) {
+      member[i] = true;
       names.push_back(Upper(t_.Name(t_.schemas[e.schema].name)) + "." + Upper(t_.Name(e.name)));
+    }
+  }
 }
 
 }  // namespace express

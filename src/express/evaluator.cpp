@@ -275,6 +275,13 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
     return Value::Aggregate(std::move(items));
   }
   if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text + b.text);
+  if (x.op == Op::kSub && a.kind == ValueKind::kAggregate && b.kind != ValueKind::kAggregate) {
+    // agg - e: the members other than e.
+    std::vector<Value> items;
+    for (const Value& item : *a.items)
+      if (Equal(item, b) != Logical::kTrue) items.push_back(item);
+    return Value::Aggregate(std::move(items));
+  }
   if (x.op == Op::kAdd && (a.kind == ValueKind::kAggregate || b.kind == ValueKind::kAggregate)) {
     std::vector<Value> items;
     for (const Value* v : {&a, &b}) {

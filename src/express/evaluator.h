@@ -56,7 +56,7 @@ class DXSDMSTEP_API Evaluator {
   Value InstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
   Value DerivedValue(const Attribute& a, const Value& self);
   Id TreeEntityOf(const DXSdaiAppInstance& instance);
-  void InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names);
+  void InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names, std::vector<bool>& member);
   // Statements (eval_statements.cpp).
   enum class Flow : uint8_t { kNext, kReturn, kEscape, kSkip };
   // copyBack: the VAR parameters' last values replace the arguments.

@@ -33,6 +33,9 @@ FUNCTION moved(p : point) : point;
   RETURN(q);
 END_FUNCTION;
 CONSTANT probe : GENERIC := 0; END_CONSTANT;
+TYPE shape_or_label = SELECT (shape, labelled); END_TYPE;
+TYPE anything = SELECT (shape_or_label, colour_name); END_TYPE;
+TYPE colour_name = STRING; END_TYPE;
 END_SCHEMA;
 )";
 
@@ -71,8 +74,10 @@ TEST_F(EntityValues, ConstructorsAttributesAndTypeof) {
       {"point(3.0, ?).norm", "?"},
       {"point(1.0, 2.0).name", "?"},  // no shape part: the inherited attribute is indeterminate
       {"(shape('a') || point(3.0, 4.0))\\shape.name", "'a'"},
-      {"TYPEOF(point(1.0, 2.0))", "['SHAPES.POINT', 'SHAPES.SHAPE']"},
-      {"TYPEOF(shape('a') || labelled('b'))", "['SHAPES.SHAPE', 'SHAPES.LABELLED']"},
+      // The select types a value is a member of, through nested selects too.
+      {"TYPEOF(point(1.0, 2.0))", "['SHAPES.POINT', 'SHAPES.SHAPE', 'SHAPES.SHAPE_OR_LABEL', 'SHAPES.ANYTHING']"},
+      {"TYPEOF(shape('a') || labelled('b'))",
+       "['SHAPES.SHAPE', 'SHAPES.LABELLED', 'SHAPES.SHAPE_OR_LABEL', 'SHAPES.ANYTHING']"},
       {"'SHAPES.SHAPE' IN TYPEOF(point(1.0, 2.0))", "TRUE"},
       {"'SHAPES.LABELLED' IN TYPEOF(point(1.0, 2.0))", "FALSE"},
       {"TYPEOF(?)", "[]"},

@@ -130,7 +130,7 @@ TEST_F(ShapesModel, AttributesThroughReferencesAndTypeof) {
       {2, "USEDIN(SELF, '')", "[#10, #20]"},
       {2, "USEDIN(SELF, 'SHAPES.CIRCLE.RADIUS')", "[]"},
       {2, "USEDIN(SELF, 'centre')", "error expected a role written SCHEMA.ENTITY.ATTRIBUTE, found 'centre'"},
-      {1, "TYPEOF(SELF.scale)", "['SHAPES.LENGTH_MEASURE']"},  // a typed select value keeps its type
+      {1, "TYPEOF(SELF.scale)", "['SHAPES.LENGTH_MEASURE', 'SHAPES.SIZE_SELECT']"},  // a typed select value keeps its type
       {1, "SELF.scale * 2", "5."},
       {2, "SELF = (shape('origin', red) || point([0.0, 0.0, 0.0]))", "TRUE"},
       {2, "SELF = (shape('origin', green) || point([0.0, 0.0, 0.0]))", "FALSE"},
