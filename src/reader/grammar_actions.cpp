@@ -139,7 +139,13 @@ bool StartSimpleRecord(const char* numberText, const char* nameText) {
     return false;
   }
   int number = 0;
-  if (!CheckedAtoi(numberText, &number)) return false;
+  if (!CheckedAtoi(numberText, &number)) {
+    // The number names no record (beyond the range of an instance number,
+    // or negative): the parse stops here, and says why.
+    ctx.currentInstanceId = 0;
+    KIVDXSDMStepPrintError(INVALID_DIESELE_MSG, numberText);
+    return false;
+  }
   DefineInstance(nameText, number);
   return true;
 }
