@@ -60,6 +60,7 @@ const AggregateCase kAggregateCases[] = {
     {"#10=LISTS($,$,(#1,#99,#2));", "refs", "(#1,#2)", "W:Reference to an undefined entity"},
     {"#10=LISTS($,$,(#11,#1));\n#11=POINT(2.,2.);", "refs", "(#11,#1)", ""},
     {"#10=LISTS($,$,$);", "refs", "$", ""},
+    {"#10=TEXTS(('a',#1,'b'));", "items", "('a','','b')", "W:Invalid argument type"},
     {"#10=ONE_INT((1,2));", "v", "0",
      "E:Unknown attribute in current instance; E:Unknown attribute in current instance; W:Invalid argument type"},
     {"#10=ARRAYS((1,$,3),$,$,$);", "ints", "(1,$,3)", ""},
