@@ -99,15 +99,16 @@ void DropOwnedAttributeList() {
   ctx.attributeListEntity = nullptr;
   ctx.attributeListBorrowed = 0;
   ctx.attributeCount = 0;
-  ctx.attributeDomains.clear();
+  ctx.attributeDomains = nullptr;
 }
 
-// The domains of attributes in instances of entity, into attributeDomains;
-// left empty when every attribute keeps its own.
-void CollectDomains(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes,
-                    std::vector<const DXSdaiBaseType*>& domains) {
+// The domains of attributes in instances of entity, into domains; left
+// empty when every attribute keeps its own. Returns what attributeDomains
+// is to point at.
+const DXSdaiBaseType* const* CollectDomains(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes,
+                                            std::vector<const DXSdaiBaseType*>& domains) {
   domains.clear();
-  if (!entity || !entity->RedeclaresDomains()) return;
+  if (!entity || !entity->RedeclaresDomains()) return nullptr;
   bool changed = false;
   for (const DXSdaiAttr* a : attributes) {
     const DXSdaiBaseType* d = a ? entity->DomainOf(a).get() : nullptr;
@@ -115,6 +116,7 @@ void CollectDomains(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attr
     domains.push_back(d);
   }
   if (!changed) domains.clear();
+  return domains.empty() ? nullptr : domains.data();
 }
 
 // The entity "A+B+..." of a complex record whose name the schema lacks,
@@ -194,6 +196,9 @@ void CacheName(const char* name) {
 // A number that an earlier record of this read already took: by its
 // instance, or by a record that made none.
 bool NumberTaken(int32_t number) {
+  // Numbers mostly rise from record to record: one above every number
+  // entered so far is free.
+  if (number > ctx.highestInstanceId && ctx.numbersWithoutInstance.empty()) return false;
   if (ctx.instanceMap.Find(number)) return true;
   return !ctx.numbersWithoutInstance.empty() && ctx.numbersWithoutInstance.count(number) != 0;
 }
@@ -210,7 +215,6 @@ void SkipReusedNumber(int32_t number, const char* name) {
 // In the second pass: whether the record of number is one that the first
 // pass skipped because an earlier record had taken its number.
 bool SkippedInFirstPass(int32_t number) {
-  if (ctx.reusedNumbers.empty()) return false;
   auto it = ctx.reusedNumbers.find(number);
   if (it == ctx.reusedNumbers.end()) return false;
   if (!it->second) {
@@ -299,12 +303,13 @@ class CollectedOrders {
     const Slot& slot = slots_[SlotIndex(entity)];
     return slot.entity == entity ? &slot : nullptr;
   }
-  void Keep(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes,
-            const std::vector<const DXSdaiBaseType*>& domains) {
+  // The slot now holding entity's order; attributeDomains may point into
+  // it until the slot is kept for another entity.
+  Slot& Keep(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes) {
     Slot& slot = slots_[SlotIndex(entity)];
     slot.entity = entity;
     slot.attributes.assign(attributes.begin(), attributes.end());
-    slot.domains = domains;
+    return slot;
   }
   void Clear() {
     for (Slot& slot : slots_) {
@@ -340,13 +345,13 @@ void CollectOwnedAttributeList(DXSdaiEntity* entity) {
   if (const CollectedOrders::Slot* known = collectedOrders.Find(entity)) {
     ctx.attributeList->Reserve(static_cast<int>(known->attributes.size()));
     for (DXSdaiAttr* a : known->attributes) ctx.attributeList->Append(a);
-    ctx.attributeDomains = known->domains;
+    ctx.attributeDomains = known->domains.empty() ? nullptr : known->domains.data();
   } else {
     visited.RemoveAll();
     CollectAttributes(entity, ctx.attributeList, &visited);
     visited.RemoveAll();
-    CollectDomains(entity, *ctx.attributeList, ctx.attributeDomains);
-    collectedOrders.Keep(entity, *ctx.attributeList, ctx.attributeDomains);
+    CollectedOrders::Slot& slot = collectedOrders.Keep(entity, *ctx.attributeList);
+    ctx.attributeDomains = CollectDomains(entity, *ctx.attributeList, slot.domains);
   }
   ctx.attributeListEntity = entity;
   ctx.attributeCount = ctx.attributeList->Size();
@@ -359,7 +364,8 @@ void DefineInstanceSecondPass(int32_t number, bool complexEnd) {
     DropOwnedAttributeList();
     return;
   }
-  ctx.currentInstance = !complexEnd && SkippedInFirstPass(number) ? nullptr : FindInstance(number);
+  const bool skipped = !complexEnd && !ctx.reusedNumbers.empty() && SkippedInFirstPass(number);
+  ctx.currentInstance = skipped ? nullptr : FindInstance(number);
   if (!ctx.currentInstance) {
     // The record failed in the first pass: its parameters must meet no
     // attribute list, neither for storing nor for the count check.
@@ -397,7 +403,7 @@ void DefineInstance(const char* name, int32_t number) {
 bool OpenComplexInstance(int32_t number) {
   if (ctx.pass == 2 && ctx.model) {
     ctx.currentInstanceId = number;
-    if (SkippedInFirstPass(number)) {
+    if (!ctx.reusedNumbers.empty() && SkippedInFirstPass(number)) {
       // Its values are not read: they find no current instance.
       ctx.currentInstance = nullptr;
       return true;
@@ -436,7 +442,8 @@ void AddComplexComponent(const char* name) {
       ctx.attributeListEntity = nullptr;
       ctx.attributeCount = ctx.attributeList->Size();
       // A component's attributes take the domains of the complex entity.
-      CollectDomains(ctx.currentInstance ? ctx.currentEntity : nullptr, *ctx.attributeList, ctx.attributeDomains);
+      ctx.attributeDomains =
+          CollectDomains(ctx.currentInstance ? ctx.currentEntity : nullptr, *ctx.attributeList, ctx.componentDomains);
     } else {
       DropOwnedAttributeList();
     }

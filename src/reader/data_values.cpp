@@ -380,8 +380,7 @@ void NextAttribute() {
     ctx.nestedAggregateType = nullptr;
     return;
   }
-  ctx.attributeDomain =
-      ctx.attributeDomains.empty() ? attr->Domain() : DXSdaiBaseTypeH(ctx.attributeDomains[ctx.attributeIndex - 2]);
+  ctx.attributeDomain = ctx.attributeDomains ? DXSdaiBaseTypeH(ctx.attributeDomains[ctx.attributeIndex - 2]) : attr->Domain();
   const TypeFacts& facts = FactsOf(ctx.attributeDomain);
   ctx.attributeType = facts.code;
   ctx.aggregateType = nullptr;

@@ -104,7 +104,8 @@ class ReadState {
     if (ctx.attributeListBorrowed == 0) delete ctx.attributeList;
     ctx.attributeList = nullptr;
     ctx.attributeListEntity = nullptr;
-    ctx.attributeDomains = {};
+    ctx.attributeDomains = nullptr;
+    ctx.componentDomains = {};
     ctx.schema = nullptr;
     // The grammar's own leftovers of a parse that stopped half-way.
     ResetTypedPath();

@@ -291,12 +291,8 @@ bool KindFits(int givenKind, int requiredType) {
   return givenKind == requiredType;
 }
 
-}  // namespace
-
-void CheckArgumentType(int givenKind, int requiredType) { CheckElementType(givenKind, requiredType, 0, 0); }
-
-void CheckElementType(int givenKind, int requiredType, int position, int inner) {
-  if (KindFits(givenKind, requiredType)) return;
+// The warning of a value whose kind does not fit.
+void ReportKind(int givenKind, int requiredType, int position, int inner) {
   KIVMsgCatalog catalog;
   KIVUnicodeString detail;
   if (catalog.LoadMsgCatalog(kCatalogName)) {
@@ -308,6 +304,16 @@ void CheckElementType(int givenKind, int requiredType, int position, int inner) 
     AppendKey(detail, catalog, "ErrorMsg.INVALID_ARG_TYP.Name");
   }
   ReportCheck(INVALID_ARG_TYP_MSG, catalog, detail);
+}
+
+}  // namespace
+
+void CheckArgumentType(int givenKind, int requiredType) {
+  if (!KindFits(givenKind, requiredType)) ReportKind(givenKind, requiredType, 0, 0);
+}
+
+void CheckElementType(int givenKind, int requiredType, int position, int inner) {
+  if (!KindFits(givenKind, requiredType)) ReportKind(givenKind, requiredType, position, inner);
 }
 
 void ReportInvalidEnumItem(const char* item, const char* typeName, int position, int inner) {

@@ -76,8 +76,11 @@ struct StepReadContext {
   int attributeListBorrowed = 0;
   DXSdaiEntity* attributeListEntity = nullptr;
   // The domains of attributeList's entries in the instance's entity, when a
-  // redeclaration there gives one of them another domain; empty otherwise.
-  std::vector<const DXSdaiBaseType*> attributeDomains;
+  // redeclaration there gives one of them another domain; null otherwise.
+  // They live in the reader's cache of parameter orders, or for a component
+  // of a complex record in componentDomains.
+  const DXSdaiBaseType* const* attributeDomains = nullptr;
+  std::vector<const DXSdaiBaseType*> componentDomains;
   int attributeIndex = 0;
   DXSdaiAttr* currentAttribute = nullptr;
   DXSdaiBaseTypeH attributeDomain;

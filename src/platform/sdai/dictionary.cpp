@@ -173,7 +173,7 @@ bool DXSdaiEntity::RedeclaresDomains() const {
   return redeclares_domains_ == 1;
 }
 
-DXSdaiBaseTypeH DXSdaiEntity::DomainOf(const DXSdaiAttr* attr) const {
+DXSdaiBaseTypeH DXSdaiEntity::RedeclaredDomainOf(const DXSdaiAttr* attr) const {
   if (!attr) return DXSdaiBaseTypeH();
   if (!RedeclaresDomains()) return attr->Domain();
   auto own = [attr](const DXSdaiEntity* e) -> const DXSdaiBaseType* {

@@ -309,7 +309,11 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // The domain of attr in instances of this entity: that of the redeclaration
   // nearest to it (the entity itself, then its supertypes, descendants before
   // their ancestors), else the attribute's own.
-  DXSdaiBaseTypeH DomainOf(const DXSdaiAttr* attr) const;
+  DXSdaiBaseTypeH DomainOf(const DXSdaiAttr* attr) const {
+    // Most entities redeclare nothing: known after the first question.
+    if (redeclares_domains_ == 0 && attr) return attr->Domain();
+    return RedeclaredDomainOf(attr);
+  }
   // Whether this entity or one of its supertypes redeclares a domain.
   bool RedeclaresDomains() const;
 
@@ -341,6 +345,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
  private:
   void ComputeLayout() const;
   int FindSlot(const DXSdaiAttr* attr) const;
+  DXSdaiBaseTypeH RedeclaredDomainOf(const DXSdaiAttr* attr) const;
 
   std::vector<DXSdaiEntity*> supers_;
   std::unique_ptr<KIVListPtrDXSdaiAttr> attributes_;
