@@ -1,6 +1,6 @@
-// Every CAD and IFC file of the shared corpus reads completely against the
-// schema that serves it: one instance per record, and only the reports the
-// file really calls for.
+// Every CAD and IFC file of the shared corpus, and the malformed files whose
+// faults the reader reports, read completely against the schema that serves
+// them: one instance per record, and only the reports each file calls for.
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -212,6 +212,10 @@ const CorpusCase kCorpus[] = {
     {"ifc/ifc4x3_terrain_model.ifc", {}},
     {"ifc/ifc4x3rc4_road_spatial_model.ifc", {}},
     {"ifc/ifc4x3rc4_single_instance.ifc", {}},
+    // Record numbers given twice: each later record is an error and makes
+    // no instance (its reference to the missing #17 is not read).
+    {"edge/p21_fail_duplicate_id.ifc", {{"E:Instance number defined twice", 1}}, 1, false},
+    {"edge/p21_fail_multiple_duplicate_ids.ifc", {{"E:Instance number defined twice", 2}}, 2, false},
 };
 // clang-format on
 
