@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   validateCmd->add_flag("--no-name-check", validate.noNameCheck, "Do not check the file's schema name against the schema");
   validateCmd->add_flag("--json", validate.json, "One JSON object per file, one per line");
   validateCmd->add_option("--max-findings", validate.maxFindings, "Stop after N findings per file")->check(CLI::NonNegativeNumber);
+  validateCmd->add_flag("--no-rules", validate.noRules, "Check the structure only, not the schema's WHERE, UNIQUE and global rules");
   validateCmd->add_option("--jobs", validate.jobs, "Files checked at the same time, each in a process of its own")
       ->check(CLI::Range(1, 256));
 

@@ -56,6 +56,7 @@ struct ValidateOptions {
   bool noNameCheck = false;
   bool json = false;
   long long maxFindings = 0;  // 0: no limit
+  bool noRules = false;       // structural checks only
   int jobs = 1;
 };
 int RunValidate(const ValidateOptions& options);

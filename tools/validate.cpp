@@ -23,15 +23,17 @@ namespace step21 {
 namespace {
 
 Json FindingJson(const dxsdm::Finding& f) {
-  return Json{{"kind", dxsdm::FindingKindName(f.kind)}, {"instance", f.instance}, {"entity", f.entity},
-              {"attribute", f.attribute}, {"expected", f.expected},           {"found", f.found},
-              {"text", f.text}};
+  Json j{{"kind", dxsdm::FindingKindName(f.kind)}, {"instance", f.instance}, {"entity", f.entity},
+         {"attribute", f.attribute}, {"expected", f.expected},           {"found", f.found},
+         {"text", f.text}};
+  if (!f.rule.empty()) j["rule"] = f.rule;
+  return j;
 }
 
-Json CountsJson(const dxsdm::ValidationResult& r) {
+Json CountsJson(const dxsdm::ValidationResult& r, uint32_t checks) {
   Json counts = Json::object();
   for (int k = 0; k < dxsdm::kFindingKindCount; ++k)
-    if (dxsdm::kStructuralChecks & (1u << k) || r.counts[k])
+    if (checks & (1u << k) || r.counts[k])
       counts[dxsdm::FindingKindName(static_cast<dxsdm::FindingKind>(k))] = r.counts[k];
   return counts;
 }
@@ -58,6 +60,7 @@ int ValidateOne(const ValidateOptions& options, const std::string& file) {
     if (checked) {
       dxsdm::ValidateOptions vo;
       vo.maxFindings = static_cast<size_t>(options.maxFindings);
+      if (options.noRules) vo.checks = dxsdm::kStructuralChecks;
       const auto start = std::chrono::steady_clock::now();
       result = dxsdm::Validate(*model, vo);
       seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -67,7 +70,7 @@ int ValidateOne(const ValidateOptions& options, const std::string& file) {
       Json list = Json::array();
       for (const dxsdm::Finding& f : result.findings) list.push_back(FindingJson(f));
       (*json)["findings"] = std::move(list);
-      (*json)["finding_counts"] = CountsJson(result);
+      (*json)["finding_counts"] = CountsJson(result, options.noRules ? dxsdm::kStructuralChecks : dxsdm::kStructuralChecks | dxsdm::kRuleChecks);
       (*json)["findings_stopped"] = result.stopped;
       (*json)["validate_seconds"] = seconds;
     } else if (checked) {
@@ -111,6 +114,7 @@ int ValidateMany(const ValidateOptions& options) {
     if (options.noNameCheck) args.push_back("--no-name-check");
     if (options.json) args.push_back("--json");
     if (options.maxFindings) args.insert(args.end(), {"--max-findings", std::to_string(options.maxFindings)});
+    if (options.noRules) args.push_back("--no-rules");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);

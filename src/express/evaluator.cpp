@@ -180,6 +180,9 @@ Value Evaluator::Name(const Expr& x) {
       return AttributeOf(x, self_, x.name, x.ref);
     case RefKind::kConstant:
       return Eval(t_.constants[x.ref.decl].expr);
+    case RefKind::kPopulation:
+      if (!extents_ || x.ref.index >= extents_->size()) Fault(x, "the population of '" + t_.Name(x.name) + "' is known only to a global rule");
+      return (*extents_)[x.ref.index];
     case RefKind::kEnumItem: {
       Value v;
       v.kind = ValueKind::kEnum;

@@ -32,6 +32,16 @@ class DXSDMSTEP_API Evaluator {
   bool Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error);
   // The value SELF stands for in a type's WHERE rules; indeterminate until set.
   void SetSelf(Value self) { self_ = std::move(self); }
+  // A global RULE: extents holds, per entity of its FOR list, the aggregate
+  // of the population's instances of that entity. Runs the rule's locals
+  // and statements, then gives each WHERE rule's value in order. False,
+  // with error, on a runtime fault or when the budget runs out (the budget
+  // bounds the whole rule).
+  bool EvaluateRule(Id rule, const std::vector<Value>& extents, std::vector<Value>* outcomes, Diagnostic* error);
+  // The value of an attribute of a model instance, as the rules see it
+  // (derived ones computed, inverse ones collected); false with error when
+  // it cannot be read.
+  bool AttributeValue(const DXSdaiAppInstance& instance, Symbol name, Value* value, Diagnostic* error);
 
  private:
   Value Eval(Id expr);
@@ -78,6 +88,7 @@ class DXSDMSTEP_API Evaluator {
   Id owner_ = kNoId;  // the algorithm whose frame frame_ is
   Value result_;      // what RETURN gave
   Value self_;
+  const std::vector<Value>* extents_ = nullptr;  // a global rule's FOR populations
   int depth_ = 0;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise

@@ -11,4 +11,19 @@ ParseResult AttachSyntaxTree(DXSdaiSchema& schema, const char* path) {
 // Only this layer attaches trees, so the holder always holds a Tree.
 const Tree* SyntaxTreeOf(const DXSdaiSchema& schema) { return static_cast<const Tree*>(schema.SyntaxTree().get()); }
 
+const Tree* EnsureSyntaxTree(DXSdaiSchema& schema, std::string* error) {
+  if (const Tree* tree = SyntaxTreeOf(schema)) return tree;
+  if (schema.ExpressText().empty()) {
+    if (error) *error = "the schema " + schema.Name().Utf8() + " keeps no EXPRESS text to take its rules from";
+    return nullptr;
+  }
+  ParseResult result = ParseSchemaText(schema.ExpressText(), schema.ExpressSourceName().c_str());
+  if (!result.ok()) {
+    if (error) *error = result.FirstError();
+    return nullptr;
+  }
+  schema.SetSyntaxTree(result.tree);
+  return static_cast<const Tree*>(result.tree.get());
+}
+
 }  // namespace express

@@ -7,7 +7,15 @@
 //   otherwise, and the schema is then left as it was.
 // SyntaxTreeOf(schema)
 //   The tree attached to the schema, or null.
+// EnsureSyntaxTree(schema, &error)
+//   The tree attached to the schema or, when none is, the parse of the
+//   EXPRESS text the loader kept with it, attached then so that it is parsed
+//   once per schema. Null, with error, when the schema keeps no text or its
+//   text does not parse and resolve. Calls for one schema object run one
+//   at a time, like its reads.
 #pragma once
+
+#include <string>
 
 #include "dxsdmstep/express/front_end.h"
 #include "dxsdmstep/platform/export.h"
@@ -17,5 +25,6 @@ namespace express {
 
 DXSDMSTEP_API ParseResult AttachSyntaxTree(DXSdaiSchema& schema, const char* path);
 DXSDMSTEP_API const Tree* SyntaxTreeOf(const DXSdaiSchema& schema);
+DXSDMSTEP_API const Tree* EnsureSyntaxTree(DXSdaiSchema& schema, std::string* error);
 
 }  // namespace express

@@ -72,7 +72,10 @@ class Checker {
     info_ = info;
     attr_ = nullptr;
     path_.clear();
+    rule_.clear();
   }
+  // The rule a rule finding is about; Begin clears it.
+  void SetRule(std::string rule) { rule_ = std::move(rule); }
   void SetAttribute(const DXSdaiAttr* attr) {
     attr_ = attr;
     path_.clear();
@@ -108,6 +111,7 @@ class Checker {
   EntityInfo* info_ = nullptr;
   const DXSdaiAttr* attr_ = nullptr;
   std::vector<int> path_;
+  std::string rule_;
 };
 
 // Checks 1 to 5 on the explicit attributes of one instance.
@@ -116,6 +120,8 @@ void CheckAttributes(Checker& checker, const DXSdaiAppInstance& instance, Entity
 void FindSubtypeProblems(const DXSdaiEntity& entity, std::vector<EntityProblem>& out);
 // Check 7 over the whole model.
 void CheckInverses(Checker& checker);
+// The schema's WHERE, UNIQUE and global rules over the whole model.
+void CheckRules(Checker& checker, uint64_t stepBudget);
 
 // Texts of types and values for findings.
 std::string TypeText(const DXSdaiBaseType* type);

@@ -125,9 +125,10 @@ void Checker::Report(FindingKind kind, std::string expected, std::string found, 
     f.attribute = attr_->Name().Utf8();
     for (int p : path_) f.attribute += "[" + std::to_string(p) + "]";
   }
+  f.rule = rule_;
   f.expected = std::move(expected);
   f.found = std::move(found);
-  std::string subject = "#" + std::to_string(f.instance) + " (" + f.entity + ")";
+  std::string subject = instance_ ? "#" + std::to_string(f.instance) + " (" + f.entity + ")" : std::string("The model");
   if (attr_) subject = (attr_->AttrKind() == DXSdaiAttr::kInverse ? "Inverse " : "Attribute ") + f.attribute + " of " + subject;
   f.text = subject + " " + predicate;
 
@@ -158,6 +159,7 @@ ValidationResult Validate(const DXSdaiModel& model, const ValidateOptions& optio
     ++result.instances;
   }
   if (!checker.Stopped() && checker.Wants(FindingKind::kInverse)) CheckInverses(checker);
+  if (!checker.Stopped() && (options.checks & kRuleChecks)) CheckRules(checker, options.ruleStepBudget);
   return result;
 }
 

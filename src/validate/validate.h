@@ -1,7 +1,13 @@
-// Structural validation of a model against the schema it was read with:
-// entity domains of references, kinds of values, mandatory attributes,
-// aggregate bounds and uniqueness, string and binary widths, allowed
-// combinations of subtypes and inverse cardinalities.
+// Validation of a model against the schema it was read with: entity
+// domains of references, kinds of values, mandatory attributes, aggregate
+// bounds and uniqueness, string and binary widths, allowed combinations of
+// subtypes and inverse cardinalities; and the schema's rules: the WHERE
+// rules of entities (inherited ones included) on each instance and of
+// defined types on each value of that type in an explicit attribute, the
+// UNIQUE rules over each entity's population, and the global RULEs over
+// their entity extents. A rule found FALSE is a finding; UNKNOWN is not.
+// The rules come from the schema's syntax tree, parsed from the text the
+// loader kept when none is attached yet.
 //
 //   dxsdm::ValidationResult r = dxsdm::Validate(model);
 //   for (const dxsdm::Finding& f : r.findings) std::cout << f.text << '\n';
@@ -39,7 +45,7 @@ enum class FindingKind : uint8_t {
   kWhereRule,
   kUniqueRule,
   kGlobalRule,
-  kRuleError,         // a rule that could not be evaluated
+  kRuleError,         // a rule that could not be evaluated (a runtime fault, the step budget spent), or no rules to evaluate
 };
 constexpr int kFindingKindCount = 11;
 
@@ -56,15 +62,25 @@ struct DXSDMSTEP_API Finding {
   std::string expected;   // what the schema allows, as text
   std::string found;      // what the model holds, as text
   std::string text;       // one plain sentence
+  // The rule of a rule finding: "IfcDirection.MagnitudeGreaterZero" (the
+  // entity, type or global rule as the schema spells it, and the label, or
+  // the rule's position from 1 when it has none); empty otherwise.
+  std::string rule;
 };
 
 // The bit of a kind in ValidateOptions::checks.
 constexpr uint32_t CheckBit(FindingKind kind) { return 1u << static_cast<unsigned>(kind); }
 constexpr uint32_t kStructuralChecks = (1u << 7) - 1;
+constexpr uint32_t kRuleChecks = CheckBit(FindingKind::kWhereRule) | CheckBit(FindingKind::kUniqueRule) |
+                                 CheckBit(FindingKind::kGlobalRule) | CheckBit(FindingKind::kRuleError);
 
 struct DXSDMSTEP_API ValidateOptions {
-  // The kinds to check, CheckBit values or'ed together.
-  uint32_t checks = kStructuralChecks;
+  // The kinds to check, CheckBit values or'ed together; kStructuralChecks
+  // alone leaves the rules out.
+  uint32_t checks = kStructuralChecks | kRuleChecks;
+  // The evaluation steps one rule may take on one instance (a global rule:
+  // over its whole extents) before it ends as a rule-error finding.
+  uint64_t ruleStepBudget = 10000000;
   // Stop after this many findings; 0 for no limit.
   size_t maxFindings = 0;
   // Called for each finding as it is made; returning false stops the

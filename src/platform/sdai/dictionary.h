@@ -475,6 +475,16 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
   // until one is attached.
   void SetSyntaxTree(std::shared_ptr<const void> tree) { syntax_tree_ = std::move(tree); }
   const std::shared_ptr<const void>& SyntaxTree() const { return syntax_tree_; }
+  // The EXPRESS text the schema was loaded from and the name its messages
+  // carry (the file's path), kept so that the syntax tree can be parsed
+  // when a layer first needs it rather than with every load; empty for a
+  // schema built in code.
+  void SetExpressSource(std::string text, std::string name) {
+    express_text_ = std::move(text);
+    express_name_ = std::move(name);
+  }
+  const std::string& ExpressText() const { return express_text_; }
+  const std::string& ExpressSourceName() const { return express_name_; }
 
  private:
   friend class KIVDXSdaiSchema;
@@ -488,6 +498,8 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
   const DXSdaiSimpleType* simple_[7] = {};
   KIVDXSdaiSchema impl_;
   std::shared_ptr<const void> syntax_tree_;
+  std::string express_text_;
+  std::string express_name_;
 };
 
 // An entity and its short name, for the short-names table.

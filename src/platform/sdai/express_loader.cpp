@@ -923,6 +923,7 @@ std::unique_ptr<DXSdaiSchema> KIVLoadExpressSchemaText(std::string_view text, st
     if (error) *error = Located(text, sourceName, f.offset, f.message);
     return nullptr;
   }
+  schema->SetExpressSource(std::string(text), sourceName ? sourceName : "<text>");
   if (error) error->clear();
   return schema;
 }

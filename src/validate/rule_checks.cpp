@@ -1,0 +1,366 @@
+// The schema's rules over a model, evaluated on its syntax tree: entity
+// WHERE rules per instance, defined types' WHERE rules per value of an
+// explicit attribute, UNIQUE rules over each entity's population, and
+// global RULEs over the extents of the entities they are FOR.
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "express/eval_value.h"
+#include "express/evaluator.h"
+#include "express/schema_tree.h"
+#include "validate/checker_internal.h"
+
+namespace dxsdm {
+namespace validate_detail {
+
+namespace {
+
+using express::Id;
+using express::kNoId;
+using express::Logical;
+using express::Symbol;
+using express::Tree;
+using express::TypeKind;
+using express::Value;
+using express::ValueKind;
+
+// What the rules ask of the instances of one dictionary entity.
+struct RulePlan {
+  // The tree's entities the instances are of, their own first, then
+  // supertypes, each once (for a complex entity: every component's).
+  std::vector<Id> entities;
+  // The explicit attributes whose type carries WHERE rules somewhere.
+  std::vector<std::pair<Symbol, Id>> typed;  // name, type node
+  bool unique = false;                       // some entity of the list has UNIQUE rules
+};
+
+class RuleChecker {
+ public:
+  RuleChecker(Checker& checker, const Tree& tree, uint64_t budget)
+      : c_(checker), t_(tree), ev_(tree, budget), declState_(tree.types.size(), kUnknown) {
+    for (Id e = 0; e < t_.entities.size(); ++e)
+      if (t_.entities[e].scope == kNoId) entityBySymbol_.emplace(t_.entities[e].name, e);
+  }
+
+  void Run();
+
+ private:
+  enum : uint8_t { kUnknown, kNo, kYes, kVisiting };
+
+  const RulePlan& Plan(const DXSdaiEntity* e);
+  void AddFamily(Id entity, std::vector<Id>& into) const;
+  bool TypeHasRules(Id node);
+  bool DeclHasRules(Id decl);
+
+  void WhereRules(const DXSdaiAppInstance& instance, const RulePlan& plan);
+  void TypedValues(const DXSdaiAppInstance& instance, const RulePlan& plan);
+  void CheckValue(const Value& v, Id node);
+  void CheckDecl(Id decl, const Value& v);
+  void UniqueRules(const DXSdaiAppInstance& instance, const RulePlan& plan);
+  void GlobalRules(const std::vector<Id>& rules, std::vector<std::vector<const DXSdaiAppInstance*>>& extents);
+
+  // One rule's outcome: FALSE reports kind, a fault or a value that is no
+  // LOGICAL reports a rule error; TRUE and UNKNOWN pass.
+  void Judge(bool evaluated, const Value& v, const express::Diagnostic& d, FindingKind kind, const std::string& rule);
+  std::string RuleName(Symbol owner, Symbol label, uint32_t position) const {
+    return t_.Name(owner) + "." + (label != express::kNoSymbol ? t_.Name(label) : std::to_string(position + 1));
+  }
+
+  Checker& c_;
+  const Tree& t_;
+  express::Evaluator ev_;
+  std::unordered_map<Symbol, Id> entityBySymbol_;
+  std::unordered_map<const DXSdaiEntity*, RulePlan> plans_;
+  std::vector<uint8_t> declState_;
+  std::vector<Value> frame_;
+  // UNIQUE rules: per rule (Tree::uniqueRules), the first instance of each tuple.
+  std::unordered_map<Id, std::unordered_map<std::string, int>> tuples_;
+};
+
+void RuleChecker::AddFamily(Id entity, std::vector<Id>& into) const {
+  const size_t start = into.size();
+  into.push_back(entity);
+  for (size_t k = start; k < into.size(); ++k) {
+    const express::Entity& e = t_.entities[into[k]];
+    for (uint32_t i = 0; i < e.supertypes.count; ++i) {
+      const Id super = t_.exprs[t_.lists[e.supertypes.first + i]].ref.decl;
+      if (super == kNoId) continue;
+      bool seen = false;
+      for (Id x : into) seen |= x == super;
+      if (!seen) into.push_back(super);
+    }
+  }
+}
+
+bool RuleChecker::DeclHasRules(Id decl) {
+  uint8_t& state = declState_[decl];
+  if (state == kYes || state == kNo) return state == kYes;
+  if (state == kVisiting) return false;  // a cycle of named types adds nothing
+  state = kVisiting;
+  const express::TypeDecl& d = t_.types[decl];
+  const bool yes = d.whereRules.count > 0 || TypeHasRules(d.type);
+  declState_[decl] = yes ? kYes : kNo;
+  return yes;
+}
+
+bool RuleChecker::TypeHasRules(Id node) {
+  if (node == kNoId) return false;
+  const express::TypeNode& n = t_.typeNodes[node];
+  switch (n.kind) {
+    case TypeKind::kNamed: return n.ref.kind == express::RefKind::kType && DeclHasRules(n.ref.decl);
+    case TypeKind::kArray: case TypeKind::kList: case TypeKind::kBag: case TypeKind::kSet:
+      return TypeHasRules(n.element);
+    case TypeKind::kSelect:
+      for (uint32_t i = 0; i < n.items.count; ++i)
+        if (TypeHasRules(t_.lists[n.items.first + i])) return true;
+      return false;
+    default: return false;
+  }
+}
+
+const RulePlan& RuleChecker::Plan(const DXSdaiEntity* e) {
+  auto found = plans_.find(e);
+  if (found != plans_.end()) return found->second;
+  RulePlan plan;
+  auto add = [&](const DXSdaiEntity* x) {
+    const Symbol s = t_.Find(x->Name().Utf8());
+    const auto it = entityBySymbol_.find(s);
+    if (it != entityBySymbol_.end()) AddFamily(it->second, plan.entities);
+  };
+  if (const KIVRawCollPV* components = e->Components()) {
+    for (int i = 1; i <= components->Size(); ++i)
+      if (auto* part = static_cast<const DXSdaiEntity*>(components->AtRaw(i))) add(part);
+  } else {
+    add(e);
+  }
+  // Families of components overlap: keep each entity once.
+  std::vector<Id> unique;
+  for (Id x : plan.entities) {
+    bool seen = false;
+    for (Id y : unique) seen |= x == y;
+    if (!seen) unique.push_back(x);
+  }
+  plan.entities = std::move(unique);
+  // Nearest declaration first: a subtype's redeclaration (or derivation)
+  // of an inherited attribute is what its instances hold.
+  std::vector<Symbol> seen;
+  for (Id x : plan.entities) {
+    const express::Entity& entity = t_.entities[x];
+    plan.unique |= entity.uniqueRules.count > 0;
+    for (uint32_t i = 0; i < entity.attributes.count; ++i) {
+      const express::Attribute& a = t_.attributes[entity.attributes.first + i];
+      if (a.kind == express::AttrKind::kInverse) continue;
+      const Symbol name = a.redeclaration ? a.baseAttribute : a.name;
+      bool known = false;
+      for (Symbol s : seen) known |= s == name;
+      if (known) continue;
+      seen.push_back(name);
+      if (a.kind == express::AttrKind::kExplicit && TypeHasRules(a.type)) plan.typed.emplace_back(name, a.type);
+    }
+  }
+  return plans_.emplace(e, std::move(plan)).first->second;
+}
+
+void RuleChecker::Judge(bool evaluated, const Value& v, const express::Diagnostic& d, FindingKind kind, const std::string& rule) {
+  c_.SetRule(rule);
+  if (!evaluated) {
+    c_.Report(FindingKind::kRuleError, "", d.Text(), "could not be judged by the rule " + rule + ": " + d.Text());
+  } else if (v.kind == ValueKind::kLogical) {
+    if (v.logical == Logical::kFalse) c_.Report(kind, "TRUE", "FALSE", "breaks the rule " + rule);
+  } else if (!v.Indeterminate()) {
+    c_.Report(FindingKind::kRuleError, "a LOGICAL", express::ValueText(v, &t_),
+              "could not be judged by the rule " + rule + ": it gives " + express::ValueText(v, &t_) + ", not a LOGICAL");
+  }
+}
+
+void RuleChecker::WhereRules(const DXSdaiAppInstance& instance, const RulePlan& plan) {
+  ev_.SetSelf(Value::Instance(&instance));
+  for (Id x : plan.entities) {
+    const express::Entity& e = t_.entities[x];
+    for (uint32_t r = 0; r < e.whereRules.count && !c_.Stopped(); ++r) {
+      const express::DomainRule& rule = t_.domainRules[e.whereRules.first + r];
+      frame_.assign(e.frameSize, Value{});
+      Value v;
+      express::Diagnostic d;
+      const bool ok = ev_.Evaluate(rule.expr, frame_, &v, &d);
+      Judge(ok, v, d, FindingKind::kWhereRule, RuleName(e.name, rule.label, r));
+    }
+  }
+}
+
+void RuleChecker::CheckDecl(Id decl, const Value& v) {
+  if (!DeclHasRules(decl)) return;
+  const express::TypeDecl& d = t_.types[decl];
+  if (d.whereRules.count) {
+    Value self = v;
+    if (self.kind != ValueKind::kEnum) self.type = decl;
+    ev_.SetSelf(self);
+    for (uint32_t r = 0; r < d.whereRules.count && !c_.Stopped(); ++r) {
+      const express::DomainRule& rule = t_.domainRules[d.whereRules.first + r];
+      frame_.assign(d.frameSize, Value{});
+      Value out;
+      express::Diagnostic diag;
+      const bool ok = ev_.Evaluate(rule.expr, frame_, &out, &diag);
+      Judge(ok, out, diag, FindingKind::kWhereRule, RuleName(d.name, rule.label, r));
+    }
+  }
+  // A type defined on another type holds that one's rules as well.
+  CheckValue(v, d.type);
+}
+
+void RuleChecker::CheckValue(const Value& v, Id node) {
+  if (node == kNoId || v.Indeterminate() || c_.Stopped()) return;
+  const express::TypeNode& n = t_.typeNodes[node];
+  switch (n.kind) {
+    case TypeKind::kNamed:
+      if (n.ref.kind == express::RefKind::kType) CheckDecl(n.ref.decl, v);
+      return;
+    case TypeKind::kArray: case TypeKind::kList: case TypeKind::kBag: case TypeKind::kSet:
+      if (v.kind != ValueKind::kAggregate || !TypeHasRules(n.element)) return;
+      for (size_t i = 0; i < v.items->size(); ++i) {
+        c_.Push(static_cast<int>(i + 1));
+        CheckValue((*v.items)[i], n.element);
+        c_.Pop();
+      }
+      return;
+    case TypeKind::kSelect:
+      // A value of a defined type chosen from the select carries that type.
+      if (v.type != kNoId && v.kind != ValueKind::kEnum && v.kind != ValueKind::kInstance) CheckDecl(v.type, v);
+      return;
+    default: return;
+  }
+}
+
+void RuleChecker::TypedValues(const DXSdaiAppInstance& instance, const RulePlan& plan) {
+  const DXSdaiEntity* entity = instance.GetEntity();
+  for (const auto& [name, type] : plan.typed) {
+    if (c_.Stopped()) return;
+    c_.SetAttribute(entity->FindAttribute(t_.Name(name).c_str()));
+    Value v;
+    express::Diagnostic d;
+    if (!ev_.AttributeValue(instance, name, &v, &d)) {
+      Judge(false, v, d, FindingKind::kWhereRule, t_.Name(name));
+      continue;
+    }
+    CheckValue(v, type);
+  }
+  c_.SetAttribute(nullptr);
+}
+
+void RuleChecker::UniqueRules(const DXSdaiAppInstance& instance, const RulePlan& plan) {
+  ev_.SetSelf(Value::Instance(&instance));
+  for (Id x : plan.entities) {
+    const express::Entity& e = t_.entities[x];
+    for (uint32_t r = 0; r < e.uniqueRules.count && !c_.Stopped(); ++r) {
+      const Id ruleId = e.uniqueRules.first + r;
+      const express::UniqueRule& rule = t_.uniqueRules[ruleId];
+      const std::string name = RuleName(e.name, rule.label, r);
+      std::string key;
+      bool determinate = true;
+      for (uint32_t k = 0; k < rule.attributes.count && determinate; ++k) {
+        frame_.assign(e.frameSize, Value{});
+        Value v;
+        express::Diagnostic d;
+        if (!ev_.Evaluate(t_.lists[rule.attributes.first + k], frame_, &v, &d)) {
+          Judge(false, v, d, FindingKind::kUniqueRule, name);
+          determinate = false;
+        } else if (v.Indeterminate()) {
+          // An instance with an unset value in the tuple takes no part.
+          determinate = false;
+        } else {
+          key += express::ValueText(v, &t_);
+          key += '\x1f';
+        }
+      }
+      if (!determinate) continue;
+      const auto [it, added] = tuples_[ruleId].emplace(std::move(key), instance.GetId());
+      if (added) continue;
+      c_.SetRule(name);
+      const std::string other = "#" + std::to_string(it->second);
+      c_.Report(FindingKind::kUniqueRule, "values no other instance has", "the values of " + other,
+                "breaks the rule " + name + ": " + other + " has the same values");
+    }
+  }
+}
+
+void RuleChecker::GlobalRules(const std::vector<Id>& rules, std::vector<std::vector<const DXSdaiAppInstance*>>& extents) {
+  std::vector<Value> outcomes;
+  for (Id r : rules) {
+    if (c_.Stopped()) return;
+    const express::Algorithm& a = t_.algorithms[r];
+    std::vector<Value> args;
+    for (uint32_t i = 0; i < a.populations.count; ++i) {
+      const Id entity = t_.exprs[t_.lists[a.populations.first + i]].ref.decl;
+      std::vector<Value> items;
+      if (entity != kNoId)
+        for (const DXSdaiAppInstance* instance : extents[entity]) items.push_back(Value::Instance(instance));
+      args.push_back(Value::Aggregate(std::move(items)));
+    }
+    express::Diagnostic d;
+    c_.Begin(nullptr, nullptr);
+    if (!ev_.EvaluateRule(r, args, &outcomes, &d)) {
+      Judge(false, Value{}, d, FindingKind::kGlobalRule, t_.Name(a.name));
+      continue;
+    }
+    for (size_t k = 0; k < outcomes.size() && !c_.Stopped(); ++k) {
+      const express::DomainRule& rule = t_.domainRules[a.whereRules.first + k];
+      Judge(true, outcomes[k], d, FindingKind::kGlobalRule, RuleName(a.name, rule.label, static_cast<uint32_t>(k)));
+    }
+  }
+}
+
+void RuleChecker::Run() {
+  const bool where = c_.Wants(FindingKind::kWhereRule);
+  const bool unique = c_.Wants(FindingKind::kUniqueRule);
+  // The global rules of the model's schema, and the extents they need.
+  std::vector<Id> rules;
+  std::vector<uint8_t> needed(t_.entities.size(), 0);
+  if (c_.Wants(FindingKind::kGlobalRule)) {
+    const Symbol schema = t_.Find(c_.model.SchemaName().Utf8());
+    for (Id a = 0; a < t_.algorithms.size(); ++a) {
+      const express::Algorithm& alg = t_.algorithms[a];
+      if (alg.kind != express::AlgorithmKind::kRule || alg.scope != kNoId) continue;
+      if (schema != express::kNoSymbol && t_.schemas[alg.schema].name != schema) continue;
+      rules.push_back(a);
+      for (uint32_t i = 0; i < alg.populations.count; ++i) {
+        const Id entity = t_.exprs[t_.lists[alg.populations.first + i]].ref.decl;
+        if (entity != kNoId) needed[entity] = 1;
+      }
+    }
+  }
+  std::vector<std::vector<const DXSdaiAppInstance*>> extents(rules.empty() ? 0 : t_.entities.size());
+  for (const DXSdaiAppInstance* instance : c_.model.Contents()->Instances()) {
+    if (c_.Stopped()) return;
+    const RulePlan& plan = Plan(instance->GetEntity());
+    c_.Begin(instance, nullptr);
+    if (where) {
+      WhereRules(*instance, plan);
+      TypedValues(*instance, plan);
+    }
+    if (unique && plan.unique) UniqueRules(*instance, plan);
+    if (!rules.empty())
+      for (Id x : plan.entities)
+        if (needed[x]) extents[x].push_back(instance);
+  }
+  GlobalRules(rules, extents);
+}
+
+}  // namespace
+
+void CheckRules(Checker& checker, uint64_t stepBudget) {
+  DXSdaiSchema* schema = checker.model.Underlying_schema();
+  // A schema built in code, with no EXPRESS text, declares no rules.
+  if (!schema || (!express::SyntaxTreeOf(*schema) && schema->ExpressText().empty())) return;
+  std::string error;
+  const express::Tree* tree = express::EnsureSyntaxTree(*schema, &error);
+  if (!tree) {
+    checker.Begin(nullptr, nullptr);
+    checker.Report(FindingKind::kRuleError, "the schema's rules", error, "cannot be checked against the schema's rules: " + error);
+    return;
+  }
+  RuleChecker(checker, *tree, stepBudget).Run();
+}
+
+}  // namespace validate_detail
+}  // namespace dxsdm
