@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "express/eval_internal.h"
+#include "platform/sdai/model.h"
 
 namespace express {
 
@@ -151,6 +152,13 @@ Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
 }
 
 Value Evaluator::TypeOf(const Expr& x, const Value& v) {
+  // An instance's types are its entity's: worked out once per entity, as
+  // the walk goes over every entity of the schema.
+  const DXSdaiEntity* entity = v.kind == ValueKind::kInstance ? v.instance->GetEntity() : nullptr;
+  if (entity) {
+    const auto found = typeOfEntity_.find(entity);
+    if (found != typeOfEntity_.end()) return found->second;
+  }
   std::vector<std::string> names;
   std::vector<bool> entities(t_.entities.size()), types(t_.types.size());
   if (v.kind == ValueKind::kInstance) {
@@ -182,7 +190,9 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   if (!v.Indeterminate()) AddSelectTypes(t_, entities, types, names);
   std::vector<Value> items;
   for (std::string& n : names) items.push_back(Value::String(std::move(n)));
-  return Value::Aggregate(std::move(items));
+  Value result = Value::Aggregate(std::move(items));
+  if (entity) typeOfEntity_.emplace(entity, result);
+  return result;
 }
 
 }  // namespace express

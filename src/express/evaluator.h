@@ -16,12 +16,15 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dxsdmstep/express/diagnostic.h"
 #include "dxsdmstep/express/eval_value.h"
 #include "dxsdmstep/express/syntax_tree.h"
 #include "dxsdmstep/platform/export.h"
+
+class DXSdaiEntity;
 
 namespace express {
 
@@ -92,6 +95,7 @@ class DXSDMSTEP_API Evaluator {
   int depth_ = 0;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
+  std::unordered_map<const DXSdaiEntity*, Value> typeOfEntity_;  // TYPEOF of the entity's instances
 };
 
 // The three-valued operators, for the evaluator and for its callers.

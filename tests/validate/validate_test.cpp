@@ -313,7 +313,8 @@ TEST(Validate, AnEmptyModelAndAModelWithoutSchemaHaveNoFindings) {
 }
 
 // The example of a file that reads cleanly against IFC2X3 but breaks the
-// schema six times.
+// schema's structure six times and its WHERE rules twice: #3 has an Axis
+// without a RefDirection (WR5), #5 has no coordinate (WR1: HIINDEX >= 2).
 TEST(ValidateCorpusSchema, SixRecordsAgainstIfc2x3) {
   const char* corpus = std::getenv("DXSDMSTEP_CORPUS");
   const std::string schemaPath = std::string(corpus && *corpus ? corpus : DXSDMSTEP_CORPUS) + "/schemas/ifc2x3_tc1.exp";
@@ -335,6 +336,7 @@ TEST(ValidateCorpusSchema, SixRecordsAgainstIfc2x3) {
       {FindingKind::kEntityDomain, 3, "LOCATION"}, {FindingKind::kEntityDomain, 3, "AXIS"},
       {FindingKind::kWidth, 4, "GLOBALID"},        {FindingKind::kMissingValue, 4, "OWNERHISTORY"},
       {FindingKind::kAggregate, 5, "COORDINATES"}, {FindingKind::kAggregate, 6, "DIRECTIONRATIOS"},
+      {FindingKind::kWhereRule, 3, ""},            {FindingKind::kWhereRule, 5, ""},
   };
   ASSERT_EQ(r.findings.size(), expected.size()) << Describe(r.findings);
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -343,6 +345,8 @@ TEST(ValidateCorpusSchema, SixRecordsAgainstIfc2x3) {
     EXPECT_EQ(r.findings[i].attribute, expected[i].attribute) << i;
   }
   EXPECT_EQ(r.findings[2].expected, "IFCGLOBALLYUNIQUEID (STRING(22) FIXED)");
+  EXPECT_EQ(r.findings[6].rule, "IfcAxis2Placement3D.WR5");
+  EXPECT_EQ(r.findings[7].rule, "IfcCartesianPoint.WR1");
 }
 
 }  // namespace
