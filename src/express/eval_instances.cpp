@@ -79,6 +79,15 @@ Id Evaluator::TreeEntityOf(const DXSdaiAppInstance& instance) {
 }
 
 Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
+  const AttributeKey key{self.instance, name};
+  const auto known = attributeValues_.find(key);
+  if (known != attributeValues_.end()) return known->second;
+  Value v = ReadInstanceAttribute(x, self, name, ref);
+  attributeValues_.emplace(key, v);
+  return v;
+}
+
+Value Evaluator::ReadInstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
   const DXSdaiAppInstance& instance = *self.instance;
   // The attribute as the instance's own entity knows it, nearest first: a
   // subtype may redeclare an inherited explicit attribute as derived

@@ -10,8 +10,7 @@ bool Evaluator::EvaluateRule(Id rule, const std::vector<Value>& extents, std::ve
   frame_ = &frame;
   owner_ = rule;
   extents_ = &extents;
-  steps_ = 0;
-  depth_ = 0;
+  Begin();
   result_ = Value{};
   struct Leave {
     Evaluator& ev;
@@ -46,8 +45,7 @@ bool Evaluator::AttributeValue(const DXSdaiAppInstance& instance, Symbol name, V
   std::vector<Value> frame;
   frame_ = &frame;
   owner_ = kNoId;
-  steps_ = 0;
-  depth_ = 0;
+  Begin();
   try {
     *value = InstanceAttribute(at, Value::Instance(&instance), name, Ref{});
     return true;

@@ -86,8 +86,7 @@ void Evaluator::Step(const Expr& x) {
 bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error) {
   frame_ = &frame;
   owner_ = kNoId;
-  steps_ = 0;
-  depth_ = 0;
+  Begin();
   try {
     *value = Eval(expr);
     return true;

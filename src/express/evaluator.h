@@ -67,6 +67,7 @@ class DXSDMSTEP_API Evaluator {
   Logical InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue);
   // Model instances (eval_instances.cpp).
   Value InstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
+  Value ReadInstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
   Value DerivedValue(const Attribute& a, const Value& self);
   Id TreeEntityOf(const DXSdaiAppInstance& instance);
   void InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names, std::vector<bool>& member);
@@ -96,6 +97,23 @@ class DXSDMSTEP_API Evaluator {
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
   std::unordered_map<const DXSdaiEntity*, Value> typeOfEntity_;  // TYPEOF of the entity's instances
+  // The attribute values one evaluation has read: a loop over a long list
+  // attribute reads it once, not once per member. An evaluation does not
+  // change the model, and each call of the entry points starts afresh.
+  struct AttributeKey {
+    const DXSdaiAppInstance* instance;
+    Symbol name;
+    bool operator==(const AttributeKey& o) const { return instance == o.instance && name == o.name; }
+  };
+  struct AttributeKeyHash {
+    size_t operator()(const AttributeKey& k) const { return std::hash<const void*>()(k.instance) * 31 + k.name; }
+  };
+  std::unordered_map<AttributeKey, Value, AttributeKeyHash> attributeValues_;
+  void Begin() {
+    steps_ = 0;
+    depth_ = 0;
+    if (!attributeValues_.empty()) attributeValues_.clear();
+  }
 };
 
 // The three-valued operators, for the evaluator and for its callers.
