@@ -1,0 +1,125 @@
+// What the parts of the Python module share: the model a file object and
+// its instance objects hold, and the conversions between values and Python
+// objects.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <dxsdmstep/api.h>
+#include <dxsdmstep/read.h>
+
+namespace dxsdmpy {
+
+namespace py = pybind11;
+
+// A loaded schema, shared by the models read over it.
+struct Schema {
+  std::shared_ptr<DXSdaiSchema> schema;
+  std::string path;  // the EXPRESS file it came from; empty when built in code
+};
+
+// The explicit attributes of an entity in record order, with their names
+// as Python strings made once.
+struct EntityAttributes {
+  std::vector<const DXSdaiAttr*> attributes;
+  std::vector<py::str> names;
+};
+
+// A model with what it came with. File objects and instance objects hold
+// it through shared pointers, so an instance keeps its model alive; close()
+// drops the model and every later use raises instead of reaching freed
+// memory. Members are destroyed in reverse: the read's exchange structure,
+// then the model, then the schema.
+struct Session {
+  std::shared_ptr<Schema> schema;
+  std::unique_ptr<DXSdaiModel> model;
+  dxsdm::ExchangeStructurePtr exchange;
+  std::string path;
+  // Set while a read, a write or a validation runs without the GIL; the
+  // model is then off limits to other threads.
+  std::atomic<bool> busy{false};
+  std::unordered_map<const DXSdaiEntity*, EntityAttributes> attributes;
+  // How the read went (a new file: code 0, no reports, no header).
+  int code = 0;
+  size_t errors = 0;
+  size_t warnings = 0;
+  py::object reports = py::list();
+  py::object header = py::none();
+
+  // The model, or a Python exception when it is closed or busy.
+  DXSdaiModel& Model();
+  const EntityAttributes& AttributesOf(const DXSdaiEntity* entity);
+};
+
+// Marks a session busy for a scope, with the GIL released.
+class Unlocked {
+ public:
+  explicit Unlocked(Session& s);
+  ~Unlocked();
+  Unlocked(const Unlocked&) = delete;
+  Unlocked& operator=(const Unlocked&) = delete;
+
+ private:
+  Session& s_;
+  py::gil_scoped_release release_;
+};
+
+// An instance of a session's model.
+struct Instance {
+  std::shared_ptr<Session> session;
+  DXSdaiAppInstance* instance;
+
+  // The instance, once the session is known to be open.
+  DXSdaiAppInstance& Get() const {
+    session->Model();
+    return *instance;
+  }
+};
+
+// The Python form of a value Get gave; raises for an error value.
+py::object ToPython(const dxsdm::Value& value, const std::shared_ptr<Session>& session);
+
+// A value to Put into attribute from a Python object, shaped by the
+// attribute's domain (a str is an enumeration item where the domain is an
+// enumeration, an int a REAL where it is a REAL). Raises TypeError for an
+// object no value of the domain can be made of.
+dxsdm::Value FromPython(const py::handle& object, const DXSdaiAttr& attribute, const Session& session);
+
+// Stores object into attribute of instance through dxsdm::Put; raises
+// AttributeError, TypeError or ValueError saying what is wrong.
+void PutAttribute(Session& session, DXSdaiAppInstance& instance, std::string_view attribute, const py::handle& object);
+
+// Raises the Python exception that fits a failed status.
+[[noreturn]] void RaiseStatus(const dxsdm::Status& status);
+
+// The singletons for derived values and LOGICAL's UNKNOWN, and the typed
+// select value class (set up by the module).
+py::object DerivedMarker();
+py::object UnknownMarker();
+
+// Module parts.
+void RegisterValues(py::module_& m);
+void RegisterSchema(py::module_& m);
+void RegisterInstance(py::module_& m);
+void RegisterFile(py::module_& m);
+using FileClass = py::class_<Session, std::shared_ptr<Session>>;
+void RegisterArrays(FileClass& file);
+
+// The exception types of the module.
+py::object ErrorType();
+py::object ReadErrorType();
+py::object SchemaErrorType();
+py::object WriteErrorType();
+
+// A schema by path or by name (through DXSDMSTEP_SCHEMA_PATH), cached while
+// a model or a Python object holds it.
+std::shared_ptr<Schema> LoadSchema(const std::string& pathOrName);
+
+}  // namespace dxsdmpy
