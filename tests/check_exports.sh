@@ -42,7 +42,8 @@ names=(
   KIVDXSDMStepAddDerivedAttr KIVDXSDMStepPrintError
   DecodeRawStepString DecodeDXSDMStepString
   ConvertFromLatin1ToUTF8 ConvertLatin1ByteToUTF8
-  KIVDXSDMStepUserFunc NOT_IMPLEMENTED_MSG
+  KIVDXSDMStepUserFunc NOT_IMPLEMENTED_MSG SYNTAX_ERROR_MSG COMPLEX_ENTITY_ADDED_MSG
+  dxsdm::Read dxsdm::ReadHeader dxsdm::ReportKindName dxsdm::SeverityName
 )
 for n in "${names[@]}"; do
   grep -qE "^${n}(\(|\$)" <<<"$strong" || report "$n is not exported"
@@ -89,10 +90,10 @@ fi
 
 # Every strong symbol belongs to a public family: the exchange structure and
 # header classes, the string codec, the read entry points and the report
-# callback, the platform layer (DXSdai..., KIV..., DXImpl..., its helper
+# callback, the host read API (dxsdm::), the platform layer (DXSdai..., KIV..., DXImpl..., its helper
 # namespaces kiv_...), operator<<.
-public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|operator(<<|==|!=|<|>|\+))'
-extra_names='^(ReadAllDXSDMStepFile|ReadDXSDMStepFile|DecodeRawStepString|DecodeDXSDMStepString|ConvertFromLatin1ToUTF8|ConvertLatin1ByteToUTF8|NOT_IMPLEMENTED_MSG)(\(|$)'
+public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|dxsdm::|operator(<<|==|!=|<|>|\+))'
+extra_names='^(ReadAllDXSDMStepFile|ReadDXSDMStepFile|DecodeRawStepString|DecodeDXSDMStepString|ConvertFromLatin1ToUTF8|ConvertLatin1ByteToUTF8|NOT_IMPLEMENTED_MSG|SYNTAX_ERROR_MSG|COMPLEX_ENTITY_ADDED_MSG)(\(|$)'
 others=$(printf '%s\n' "$strong" | grep -vE "$public" | grep -vE "$extra_names" \
   | grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' || true)
 if [[ -n $others ]]; then

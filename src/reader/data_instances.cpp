@@ -128,12 +128,10 @@ DXSdaiEntity* BuildComplexEntity(const std::string& name) {
     return nullptr;
   }
 
-  std::cout << '\n'
-            << "#############################\n"
-            << "   WARNING\n"
-            << "   The following complex entity is not declared in your .cplx file and will be added\n"
-            << "      " << name << '\n'
-            << "#############################" << std::endl;
+  KIVDXSDMStepBanner(COMPLEX_ENTITY_ADDED_MSG, kStepNotice, name.c_str(),
+                     "\n#############################\n   WARNING\n"
+                     "   The following complex entity is not declared in your .cplx file and will be added\n"
+                     "      " + name + "\n#############################\n");
 
   DXSdaiSchema* schema = ctx.schema;
   if (!schema) {
