@@ -3,9 +3,9 @@
 #include <iostream>
 #include <string>
 
+#include "api/parameter_order.h"
 #include "platform/sdai/express_loader.h"
 #include "platform/sdai/sdai.h"
-#include "reader/parameter_order.h"
 #include "step21.h"
 
 namespace step21 {
@@ -79,12 +79,8 @@ int RunSchema(const std::string& path, const std::string& entityName, bool json)
     return false;
   };
 
-  KIVListPtrDXSdaiAttr parameters;
-  KIVListPtrDXSdaiEntity visited;
-  CollectAttributes(entity, &parameters, &visited);
   Json list = Json::array();
-  for (int i = 1; i <= parameters.Size(); ++i) {
-    const DXSdaiAttr* attr = parameters[i];
+  for (const DXSdaiAttr* attr : dxsdm::ParameterOrder(entity)) {
     const std::string type = TypeText(attr->Domain().get());
     const bool isDerived = derived(attr);
     if (json) {

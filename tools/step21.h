@@ -1,6 +1,7 @@
 // The step21 tool: shared declarations of its commands.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@ struct ReadOptions {
   bool json = false;
   bool progress = false;
   bool printHeader = false;  // the header command: the header's values as text
+  bool salvage = false;
+  std::size_t maxReports = 10000;  // 0: every report
 };
 
 struct ConvertOptions {
@@ -34,6 +37,8 @@ struct ConvertOptions {
   bool noNameCheck = false;
   bool exactReals = false;
   bool json = false;
+  bool salvage = false;
+  std::size_t maxReports = 10000;  // 0: every report
 };
 
 int RunCheck(const ReadOptions& options);
