@@ -11,11 +11,11 @@
 #include <system_error>
 #include <vector>
 
-#include "api/read.h"
-#include "exchange/exchange_structure.h"
-#include "platform/sdai/express_loader.h"
-#include "platform/sdai/sdai.h"
-#include "shortnames/short_names.h"
+#include "dxsdmstep/read.h"
+#include "dxsdmstep/exchange/exchange_structure.h"
+#include "dxsdmstep/platform/sdai/express_loader.h"
+#include "dxsdmstep/platform/sdai/sdai.h"
+#include "dxsdmstep/shortnames/short_names.h"
 #include "step21.h"
 #include "tool_support.h"
 

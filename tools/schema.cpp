@@ -3,9 +3,9 @@
 #include <iostream>
 #include <string>
 
-#include "api/parameter_order.h"
-#include "platform/sdai/express_loader.h"
-#include "platform/sdai/sdai.h"
+#include "dxsdmstep/parameter_order.h"
+#include "dxsdmstep/platform/sdai/express_loader.h"
+#include "dxsdmstep/platform/sdai/sdai.h"
 #include "step21.h"
 
 namespace step21 {

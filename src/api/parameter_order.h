@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/dictionary.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/dictionary.h"
 
 namespace dxsdm {
 

@@ -4,6 +4,7 @@
 
 #include "reader/header_actions.h"
 #include "reader/read_driver.h"
+#include "reader/report_listener.h"
 #include "reader/reporter.h"
 #include "reader/step_read_context.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "exchange/exchange_structure.h"
-#include "platform/export.h"
-#include "platform/sdai/model.h"
+#include "dxsdmstep/exchange/exchange_structure.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
 
 class KIVDXSDMStepShortNames;
 

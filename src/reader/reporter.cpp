@@ -12,6 +12,7 @@
 #include "platform/sys/fatal.h"
 #include "platform/sys/msg_catalog.h"
 #include "reader/parameter_order.h"
+#include "reader/report_listener.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
 

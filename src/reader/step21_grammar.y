@@ -24,6 +24,7 @@
 #include "reader/lexer.h"
 #include "reader/parser.h"
 #include "reader/record_fast_path.h"
+#include "reader/report_listener.h"
 #include "reader/reporter.h"
 #include "reader/step_read_context.h"
 
