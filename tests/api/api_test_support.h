@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_structure.h"
 #include "platform/sdai/express_loader.h"
 #include "platform/sdai/sdai.h"
 #include "writer/write_visitor.h"
@@ -26,7 +27,9 @@ inline std::unique_ptr<DXSdaiSchema> LoadFaultsSchema() {
 inline std::vector<std::string> WrittenInstances(DXSdaiModel& model) {
   std::ostringstream os;
   {
-    DXSDMStepWriteVisitor visitor(nullptr, &os, nullptr);
+    DXSdaiModel* data = &model;
+    DXSDMStepExchangeStructure exchange(data);
+    DXSDMStepWriteVisitor visitor(exchange.ExchangeStructure(), &os, nullptr);
     for (DXSdaiAppInstance* instance : model.Contents()->Instances()) visitor.VisitInstance(instance);
     visitor.Flush();
   }
