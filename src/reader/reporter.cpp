@@ -160,7 +160,10 @@ StepReportFacts BuildFacts(int severity, char* const message, const char* detail
   facts.line = ctx.lineNumber + 1;
   if (!ctx.inDataSection || ctx.currentInstanceId == 0) return facts;
   facts.instance = ctx.currentInstanceId;
-  const bool named = Same(message, INVALID_ENTITY_MSG) || Same(message, COMPLEX_ENTITY_ADDED_MSG);
+  // These name the record's entity in their detail; the current entity may
+  // still be the previous record's.
+  const bool named = Same(message, INVALID_ENTITY_MSG) || Same(message, COMPLEX_ENTITY_ADDED_MSG) ||
+                     Same(message, DUPLICATE_INSTANCE_MSG);
   if (named && detail) facts.entity = detail;
   else if (ctx.pass == 1 && ctx.complexName) facts.entity = ctx.complexName->Utf8();
   else if (ctx.currentEntity) facts.entity = ctx.currentEntity->Name().Utf8();

@@ -64,8 +64,13 @@ const std::vector<FaultCase>& FaultCases() {
       {"wrong_ref_type", 0, {}, {"#1=POLYLINE((1.,2.)) ;", "#2=SEGMENT(#1,.RED.) ;"}},
       // An unlisted item is dropped without a report.
       {"bad_enum", 0, {}, {"#1=POINT(1.,2.) ;", "#2=SEGMENT(#1,$) ;"}},
-      // A reused number gives a second instance; the first keeps no value.
-      {"duplicate", 0, {}, {"#1=POINT($,$) ;", "#1=POINT(3.,4.) ;", "#2=SEGMENT(#1,.RED.) ;"}},
+      // A reused number gives a second instance that takes the number over:
+      // the first record's values meet it in the second pass.
+      {"duplicate", 1,
+       {{Severity::Warning, ReportKind::InvalidArgumentType, 8, 1, "POLYLINE", "COORDS", 1},
+        {Severity::Error, ReportKind::InvalidAggregate, 8, 1, "POLYLINE", "COORDS", 1},
+        {Severity::Error, ReportKind::UnknownAttribute, 8, 1, "POLYLINE", "", 2}},
+       {"#1=POINT($,$) ;", "#2=SEGMENT(#1,.RED.) ;", "#1=POLYLINE((3.,4.)) ;"}},
       // The parse stops: the second pass does not run.
       {"missing_comma", 2,
        {{Severity::Error, ReportKind::SyntaxError, 9, 2, "POINT", "X", 1},
