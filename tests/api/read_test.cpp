@@ -285,6 +285,31 @@ TEST(ReadApiSalvage, EndsOfTheDataSection) {
   }
 }
 
+// The second pass of a salvaging read meets the header's and the first
+// pass's faults again; each is reported once. A complex record that failed
+// in the first pass is passed over in the second (without salvage the
+// parse stops there).
+TEST(ReadApiSalvage, SecondPassRepeatsNoReport) {
+  reader_test::TempFile file(
+      "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+      "FILE_NAME('f','2026-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('OTHER_SCHEMA'));\nENDSEC;\nDATA;\n"
+      "#1=POINT(1.,2.);\n#2=(NOSUCH()POINT(3.,4.));\n#3=POINT(5. 6.);\n#4=SEGMENT(#1,.RED.);\n"
+      "ENDSEC;\nEND-ISO-10303-21;\n");
+  auto schema = LoadFaultsSchema();
+  DXSdaiModel model("m", schema.get());
+  dxsdm::ReadOptions options;
+  options.salvage = true;
+  const dxsdm::ReadResult result = dxsdm::Read(model, file.Path(), options);
+  EXPECT_EQ(result.code, 1);
+  std::vector<std::pair<ReportKind, int>> got;
+  for (const dxsdm::Report& r : result.reports) got.emplace_back(r.kind, r.line);
+  const std::vector<std::pair<ReportKind, int>> want = {
+      {ReportKind::InvalidSchema, 5}, {ReportKind::InvalidEntity, 9}, {ReportKind::SyntaxError, 10}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(WrittenInstances(model),
+            (std::vector<std::string>{"#1=POINT(1.,2.) ;", "#3=POINT(5.,$) ;", "#4=SEGMENT(#1,.RED.) ;"}));
+}
+
 // --- quiet reads ---
 
 // Sends file descriptors 1 and 2 to a temporary file while it lives.
