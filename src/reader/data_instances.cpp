@@ -9,7 +9,7 @@
 #include "reader/data_internal.h"
 #include "reader/parameter_order.h"
 #include "reader/report_listener.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
 

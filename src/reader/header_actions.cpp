@@ -9,7 +9,7 @@
 #include "platform/sdai/sdai.h"
 #include "platform/sys/fatal.h"
 #include "platform/sys/token.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {
