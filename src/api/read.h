@@ -90,13 +90,13 @@ struct ReadOptions {
   std::size_t maxReports = 10000;
 };
 
-struct ExchangeStructureDeleter {
-  DXSDMSTEP_API void operator()(DXSDMStepExchangeStructure* structure) const;
+struct DXSDMSTEP_API ExchangeStructureDeleter {
+  void operator()(DXSDMStepExchangeStructure* structure) const;
 };
 // The header section and the anchor section of a read file.
 using ExchangeStructurePtr = std::unique_ptr<DXSDMStepExchangeStructure, ExchangeStructureDeleter>;
 
-struct ReadResult {
+struct DXSDMSTEP_API ReadResult {
   // 0 read cleanly, 1 errors reported, 2 the parse stopped early, 3 the file
   // could not be opened (or a read from inside onReport).
   int code = 3;

@@ -212,7 +212,7 @@ std::string BuiltInText(const StepReportFacts& facts) {
   } else {
     text = facts.message ? facts.message : "";
     if (Same(facts.message, UNDEF_ENTITY_REF_MSG) && ctx.lastValueText) text += std::string(": #") + ctx.lastValueText;
-    else if (hasDetail && !Same(facts.message, INVALID_ENTITY_MSG)) text += std::string(": ") + facts.detail;
+    else if (hasDetail && facts.entity != facts.detail) text += std::string(": ") + facts.detail;
   }
   if (facts.instance != 0) text += " in instance #" + std::to_string(static_cast<uint32_t>(facts.instance));
   if (!facts.entity.empty()) text += ", entity " + facts.entity;
