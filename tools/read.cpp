@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "dxsdmstep/read.h"
 #include "dxsdmstep/exchange/exchange_structure.h"
 #include "dxsdmstep/platform/sdai/express_loader.h"
+#include "dxsdmstep/platform/sdai/schema_path.h"
 #include "dxsdmstep/platform/sdai/sdai.h"
 #include "dxsdmstep/shortnames/short_names.h"
 #include "step21.h"
@@ -257,11 +259,30 @@ void PrintHeader(std::ostream& os, const Json& header) {
 
 }  // namespace
 
-int RunCheck(const ReadOptions& options) {
+std::string SchemaFor(const std::string& given, const std::string& file, std::string* error) {
+  error->clear();
+  if (!given.empty()) return given;
+  const char* path = std::getenv(kDXSdaiSchemaPathVariable);
+  if (!path || !*path) return "";
+  const std::string name = KIVFileSchemaName(file.c_str());
+  if (name.empty()) {
+    *error = file + " names no schema in FILE_SCHEMA";
+    return "";
+  }
+  return KIVFindExpressSchemaFile(name, path, error);
+}
+
+int RunCheck(const ReadOptions& options, const AfterRead& after) {
+  std::string lookup;
+  const std::string schema = options.mode == "header" ? options.schema : SchemaFor(options.schema, options.file, &lookup);
+  if (!lookup.empty()) {
+    std::cerr << "step21 check: " << lookup << '\n';
+    return kExitSchema;
+  }
   // Without a schema there is no model to fill: the header is all there is.
-  const std::string mode = options.schema.empty() ? "header" : options.mode;
+  const std::string mode = schema.empty() ? "header" : options.mode;
   ReadSetup setup;
-  if (int status = Prepare("check", options.schema, options.shortNames, mode != "header", setup)) return status;
+  if (int status = Prepare("check", schema, options.shortNames, mode != "header", setup)) return status;
 
   ReadRequest request;
   request.file = options.file;
@@ -279,19 +300,29 @@ int RunCheck(const ReadOptions& options) {
     outcome = Read(request, setup);
   }
 
+  int status = outcome.result.code;
   if (options.json) {
-    PrintJson(OutcomeJson(options.file, mode, outcome, setup.model.get()));
+    Json out = OutcomeJson(options.file, mode, outcome, setup.model.get());
+    if (after) status = after(setup.model.get(), outcome.result.code, &out);
+    PrintJson(out);
   } else {
     PrintReports(std::cerr, outcome.result);
     PrintSummary(std::cout, options.file, outcome, setup.model.get());
     if (options.printHeader && outcome.exchange) PrintHeader(std::cout, HeaderJson(*outcome.exchange));
+    if (after) status = after(setup.model.get(), outcome.result.code, nullptr);
   }
-  return outcome.result.code;
+  return status;
 }
 
 int RunConvert(const ConvertOptions& options) {
+  std::string lookup;
+  const std::string schema = SchemaFor(options.schema, options.input, &lookup);
+  if (schema.empty()) {
+    std::cerr << "step21 convert: " << (lookup.empty() ? "--schema or DXSDMSTEP_SCHEMA_PATH is needed" : lookup) << '\n';
+    return lookup.empty() ? kExitUsage : kExitSchema;
+  }
   ReadSetup setup;
-  if (int status = Prepare("convert", options.schema, options.shortNames, true, setup)) return status;
+  if (int status = Prepare("convert", schema, options.shortNames, true, setup)) return status;
 
   ReadRequest request;
   request.file = options.input;

@@ -153,7 +153,9 @@ DXSdaiEntity* BuildComplexEntity(const std::string& name) {
     e->SetSchema(schema, position);
   }
   e->SetComplex(true, true);
-  schema->Implementation()->BuildHashStructures();
+  // Add indexed the entity: a rebuild of the whole index here would make a
+  // file of many new combinations quadratic. Other entities neither move nor
+  // change; the index grows under the runtime's guard, which the read holds.
   schema->LocalLock();
   return e;
 }
