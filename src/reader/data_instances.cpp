@@ -109,24 +109,14 @@ DXSdaiEntity* BuildComplexEntity(const std::string& name) {
   DXSdaiEntity* e = DXSdaiEntity::Create(name.c_str());
   if (!e) return nullptr;
 
-  // Components that are supertypes of another component are implied by it.
-  KIVListValKIVUnicodeString leaves = ctx.complexComponents;
+  // The schema makes it the complex entity of its components when it adds
+  // it (leaf components as supertypes); here every component must be known.
   const KIVListValKIVUnicodeString& components = ctx.complexComponents;
   for (int i = 1; i <= components.Size(); ++i) {
-    DXSdaiEntity* c = ctx.model->GetEntityDefinition(components[i].ConvertToChar());
-    if (!c) continue;
-    for (DXSdaiEntity* super : c->All_supertypes())
-      if (super) leaves.RemoveValue(KIVUnicodeString(super->Name().Utf8()));
-  }
-  bool failed = false;
-  for (int i = 1; i <= leaves.Size(); ++i) {
-    DXSdaiEntity* c = ctx.model->GetEntityDefinition(leaves[i].ConvertToChar());
-    if (c) e->AddSuper(c);
-    else failed = true;
-  }
-  if (failed) {
-    delete e;
-    return nullptr;
+    if (!ctx.model->GetEntityDefinition(components[i].ConvertToChar())) {
+      delete e;
+      return nullptr;
+    }
   }
 
   KIVDXSDMStepBanner(COMPLEX_ENTITY_ADDED_MSG, kStepNotice, name.c_str(),
@@ -225,7 +215,7 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
   ctx.instanceMap.Insert(number, instance);
   if (number > ctx.highestInstanceId) ctx.highestInstanceId = number;
   if (ctx.useFileNumbers == 1) {
-    if (instance->GetId() != number) instance->SetId(number);
+    if (instance->GetId() != number) instance->TakeFileNumber(number);
     if (number > ctx.highestFileNumber) ctx.highestFileNumber = number;
   }
   CheckInstanceError();

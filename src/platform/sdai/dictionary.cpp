@@ -246,7 +246,19 @@ bool DXSdaiEntity::ResolveComponents(const DXSdaiSchema* schema) {
   }
   components_ = std::move(list);
   layout_done_ = false;
-  return ok;
+  if (!ok) return false;
+  const int n = components_->Size();
+  for (int i = 1; i <= n; ++i) {
+    auto* c = static_cast<DXSdaiEntity*>(components_->AtRaw(i));
+    bool implied = false;
+    for (int j = 1; j <= n && !implied; ++j) {
+      auto* other = static_cast<const DXSdaiEntity*>(components_->AtRaw(j));
+      implied = other != c && other->All_supertypes().Locate(c);
+    }
+    if (!implied) AddSuper(c);
+  }
+  SetComplex(true, true);
+  return true;
 }
 
 void DXSdaiEntity::ComputeLayout() const {
@@ -335,10 +347,10 @@ DXSdaiDefinedType* DXSdaiSchema::GetDefinedType(const char* name) const {
 int DXSdaiSchema::Add(DXSdaiEntity* entity) {
   if (!entity) return 1;
   owned_.emplace_back(entity);
+  if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
   if (impl_.FindEntity(entity->Name().Utf8())) return 1;
   entities_.Append(entity);
   entity->SetSchema(this, entities_.Size());
-  if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
   impl_.IndexEntity(entity);
   return 0;
 }
@@ -454,5 +466,6 @@ DXSdaiAppInstance* DXSdaiEntity::CreateEntityInstance(DXSdaiModel* model) const 
   std::memset(inst->tags(), 0, n);
   contents.instances_.push_back(inst);
   contents.extents_valid_ = false;
+  model->NoteChange();
   return inst;
 }

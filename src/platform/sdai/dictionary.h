@@ -294,6 +294,12 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // Every supertype, depth first along each supertype list, every ancestor
   // before its descendants, each once. Computed once.
   const KIVListPtrDXSdaiEntity& All_supertypes() const;
+  // Whether an instance of this entity is an instance of other: the same
+  // entity, a subtype of it, or a complex entity that has it among (or
+  // above) its components.
+  bool IsKindOf(const DXSdaiEntity* other) const {
+    return other && (other == this || All_supertypes().Locate(other) != 0);
+  }
 
   // The attributes the entity itself declares, in declaration order; null
   // when it declares none.
@@ -322,7 +328,12 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // Every entity named in a complex entity's name, in that order; null for a
   // simple entity or before a schema resolved them.
   KIVRawCollPV* Components() const { return components_.get(); }
-  // Resolves the component names of "A+B+C" in schema; false when one is missing.
+  // Resolves the component names of "A+B+C" in schema; false when one is
+  // missing. When every one is found the entity becomes the complex entity
+  // of those components: the leaf components (those that are no supertype
+  // of another) are its supertypes and both complex flags are set, so that
+  // an entity made with Create("A+B+C") and added to a schema is the same
+  // as the one a read builds.
   bool ResolveComponents(const DXSdaiSchema* schema);
 
   // Names of inherited attributes redeclared as derived in this entity.
@@ -429,7 +440,8 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
 
   // Adds an entity made elsewhere (DXSdaiEntity::Create); the schema takes it
   // over. Returns 0 when added, 1 when an entity of that name exists (the
-  // entity is then still taken over and kept, but not indexed).
+  // entity is then still taken over and kept, but not indexed). An "A+B+C"
+  // entity is made complex here (ResolveComponents).
   //
   // The index grows by the one entity; no entity, attribute or type moves,
   // so what a host or another model holds stays valid. A read adds the
