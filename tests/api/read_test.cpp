@@ -56,21 +56,19 @@ const std::vector<FaultCase>& FaultCases() {
       {"string_for_real", 0,
        {{Severity::Warning, ReportKind::InvalidArgumentType, 8, 1, "POINT", "X", 1}},
        {"#1=POINT(0.,2.) ;"}},
-      // The element kind of an aggregate is not checked yet: the string is
-      // stored as 0. without a report.
-      {"string_in_list", 0, {}, {"#1=POLYLINE((1.,0.,3.)) ;"}},
-      // Nor is the entity type of a reference: the POLYLINE is stored in
-      // the attribute of a POINT.
+      {"string_in_list", 0,
+       {{Severity::Warning, ReportKind::InvalidArgumentType, 8, 1, "POLYLINE", "COORDS", 1}},
+       {"#1=POLYLINE((1.,0.,3.)) ;"}},
+      // The entity type of a reference is not checked by the reader: the
+      // POLYLINE is stored in the attribute of a POINT.
       {"wrong_ref_type", 0, {}, {"#1=POLYLINE((1.,2.)) ;", "#2=SEGMENT(#1,.RED.) ;"}},
-      // An unlisted item is dropped without a report.
-      {"bad_enum", 0, {}, {"#1=POINT(1.,2.) ;", "#2=SEGMENT(#1,$) ;"}},
-      // A reused number gives a second instance that takes the number over:
-      // the first record's values meet it in the second pass.
+      {"bad_enum", 0,
+       {{Severity::Warning, ReportKind::InvalidEnumValue, 9, 2, "SEGMENT", "HUE", 2}},
+       {"#1=POINT(1.,2.) ;", "#2=SEGMENT(#1,$) ;"}},
+      // The first record of a number keeps it and its values.
       {"duplicate", 1,
-       {{Severity::Warning, ReportKind::InvalidArgumentType, 8, 1, "POLYLINE", "COORDS", 1},
-        {Severity::Error, ReportKind::InvalidAggregate, 8, 1, "POLYLINE", "COORDS", 1},
-        {Severity::Error, ReportKind::UnknownAttribute, 8, 1, "POLYLINE", "", 2}},
-       {"#1=POINT($,$) ;", "#2=SEGMENT(#1,.RED.) ;", "#1=POLYLINE((3.,4.)) ;"}},
+       {{Severity::Error, ReportKind::DuplicateInstance, 10, 1, "POLYLINE", "", 0}},
+       {"#1=POINT(1.,2.) ;", "#2=SEGMENT(#1,.RED.) ;"}},
       // The parse stops: the second pass does not run.
       {"missing_comma", 2,
        {{Severity::Error, ReportKind::SyntaxError, 9, 2, "POINT", "X", 1},
