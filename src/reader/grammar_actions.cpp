@@ -7,6 +7,7 @@
 #include <new>
 
 #include "reader/data_actions.h"
+#include "reader/data_internal.h"
 #include "reader/header_actions.h"
 #include "reader/lexer.h"
 #include "reader/reporter_internal.h"
@@ -46,6 +47,30 @@ void GrammarInvalidValue() {
 void GrammarMarkInvalid() { invalidValuePending = true; }
 
 void GrammarValidValue() { invalidValuePending = false; }
+
+void StartDataSection() {
+  ResetTypedPath();
+  theStepReadContext.inDataSection = 1;
+}
+
+void EndDataSection() { theStepReadContext.inDataSection = 0; }
+
+void EndHeaderSection() {
+  if (theStepReadContext.pass == 1) theStepReadContext.headerRead = 1;
+}
+
+void ResumeAfterSkippedRecord() {
+  StepReadContext& ctx = theStepReadContext;
+  ResetTypedPath();
+  DeletePendingList(ctx.nestedElements);
+  DeletePendingList(ctx.aggregateElements);
+  ctx.inNestedAggregate = 0;
+  ctx.nestedAggregateType = nullptr;
+  delete ctx.complexName;
+  ctx.complexName = nullptr;
+  ctx.complexComponents.RemoveAll();
+  ctx.inDataSection = 1;
+}
 
 void AppendTypedPath(const char* name) {
   StepReadContext& ctx = theStepReadContext;
@@ -132,6 +157,17 @@ int ComplexRecordNumber(const char* text) {
   return static_cast<int>(v);
 }
 
+namespace {
+
+// The number of a simple record names no record (beyond the range of an
+// instance number, or negative): the parse stops there, and says why.
+[[gnu::cold, gnu::noinline]] void ReportRecordNumber(const char* numberText) {
+  theStepReadContext.currentInstanceId = 0;
+  KIVDXSDMStepPrintError(INVALID_DIESELE_MSG, numberText);
+}
+
+}  // namespace
+
 bool StartSimpleRecord(const char* numberText, const char* nameText) {
   StepReadContext& ctx = theStepReadContext;
   if (ctx.sdaiStopPending == 1) {
@@ -139,7 +175,10 @@ bool StartSimpleRecord(const char* numberText, const char* nameText) {
     return false;
   }
   int number = 0;
-  if (!CheckedAtoi(numberText, &number)) return false;
+  if (!CheckedAtoi(numberText, &number)) {
+    ReportRecordNumber(numberText);
+    return false;
+  }
   DefineInstance(nameText, number);
   return true;
 }

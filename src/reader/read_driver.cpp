@@ -97,11 +97,15 @@ class ReadState {
     std::free(ctx.lastEntityName);
     ctx.lastEntityName = nullptr;
     ctx.instanceMap.Clear();
+    ctx.reusedNumbers = {};
+    ctx.numbersWithoutInstance = {};
     ctx.currentInstanceId = 0;
     ReleasePendingAggregates();
     if (ctx.attributeListBorrowed == 0) delete ctx.attributeList;
     ctx.attributeList = nullptr;
     ctx.attributeListEntity = nullptr;
+    ctx.attributeDomains = nullptr;
+    ctx.componentDomains = {};
     ctx.schema = nullptr;
     // The grammar's own leftovers of a parse that stopped half-way.
     ResetTypedPath();
@@ -109,6 +113,7 @@ class ReadState {
     ctx.inHeaderUserInstance = 0;
     ctx.tokenValue = nullptr;
     ctx.lexerRecoveryPoint = false;
+    ctx.inDataSection = 0;
   }
 
  private:
@@ -179,6 +184,9 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.warningCount = 0;
   ctx.currentInstanceId = 0;
   ctx.instanceMap.Clear();
+  ctx.reusedNumbers.clear();
+  ctx.numbersWithoutInstance.clear();
+  ctx.reusedNumberErrors = 0;
   DestroyExchangeStructureAndAnchor(ctx.exchangeStructure);
   ctx.exchangeStructure = nullptr;
   ctx.highestInstanceId = 0;
@@ -199,6 +207,8 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.nestedElementKind = 0;
   ctx.inNestedAggregate = 0;
   ctx.valueKind = 0;
+  ctx.inDataSection = 0;
+  ctx.headerRead = 0;
   state.SwitchLocale();
 
   // Pass 1: every instance is created.
@@ -208,11 +218,17 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.lexerRecoveryPoint = true;
   int parsed = RunParse();
   input.Close();
-  if (parsed != 0) {
+  // A salvaging read gives the records it read their values whatever the
+  // first pass met, once the header is behind it.
+  const bool salvaging = ctx.salvage && ctx.headerRead && ctx.readMode != HeaderOnly;
+  const bool firstPassStopped = parsed != 0;
+  if (firstPassStopped && !salvaging) {
     state.Release();
     return kReadParseStopped;
   }
-  if (ctx.errorCount != 0) {
+  // A record that reused a number was skipped: the records that hold the
+  // numbers still get their values.
+  if (ctx.errorCount != ctx.reusedNumberErrors && !salvaging) {
     TraceErrorCount(verbose, " <<<< STEP Part 21 Reading : first pass ended for ", name);
     state.Release();
     return kReadErrors;
@@ -231,12 +247,13 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
     return kReadCannotOpen;
   }
   ctx.lineNumber = 0;
+  ctx.inDataSection = 0;
   RestartLexer();
   parsed = RunParse();
   state.Release();
   input.Close();
 
-  if (parsed != 0) return kReadParseStopped;
+  if (parsed != 0 || firstPassStopped) return kReadParseStopped;
   if (ctx.errorCount != 0) {
     TraceErrorCount(verbose, " <<<< END OF STEP Part 21 Reading <- ", name);
     return kReadErrors;

@@ -163,6 +163,7 @@ void DXSdaiEntity::AddSuper(DXSdaiEntity* super) {
   if (super_set_) super_set_->insert(super);
   layout_done_ = false;
   all_supers_.reset();
+  redeclares_domains_ = -1;
 }
 
 namespace {
@@ -193,6 +194,41 @@ const KIVListPtrDXSdaiEntity& DXSdaiEntity::All_supertypes() const {
     all_supers_ = std::move(out);
   }
   return *all_supers_;
+}
+
+void DXSdaiEntity::AddRedeclaredDomain(const DXSdaiAttr* inherited, const DXSdaiBaseType* domain) {
+  if (!inherited || !domain) return;
+  for (auto& r : redeclared_domains_)
+    if (r.first == inherited) {
+      r.second = domain;
+      return;
+    }
+  redeclared_domains_.emplace_back(inherited, domain);
+  redeclares_domains_ = 1;
+}
+
+bool DXSdaiEntity::RedeclaresDomains() const {
+  if (redeclares_domains_ < 0) {
+    bool any = !redeclared_domains_.empty();
+    for (const DXSdaiEntity* s : All_supertypes()) any = any || !s->redeclared_domains_.empty();
+    redeclares_domains_ = any ? 1 : 0;
+  }
+  return redeclares_domains_ == 1;
+}
+
+DXSdaiBaseTypeH DXSdaiEntity::RedeclaredDomainOf(const DXSdaiAttr* attr) const {
+  if (!attr) return DXSdaiBaseTypeH();
+  if (!RedeclaresDomains()) return attr->Domain();
+  auto own = [attr](const DXSdaiEntity* e) -> const DXSdaiBaseType* {
+    for (const auto& r : e->redeclared_domains_)
+      if (r.first == attr) return r.second;
+    return nullptr;
+  };
+  if (const DXSdaiBaseType* d = own(this)) return d;
+  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
+  for (int i = supers.Size(); i >= 1; --i)
+    if (const DXSdaiBaseType* d = own(supers[i])) return d;
+  return attr->Domain();
 }
 
 DXSdaiAttr* DXSdaiEntity::AddAttribute(const char* name, const DXSdaiBaseType* domain, DXSdaiAttr::Kind kind, bool optional) {
