@@ -10,6 +10,8 @@
 #include <dxsdmstep/platform/sdai/schema_path.h>
 #include <dxsdmstep/validate.h>
 
+#include <pybind11/stl.h>
+
 #include "binding.h"
 
 namespace dxsdmpy {

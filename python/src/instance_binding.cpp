@@ -88,7 +88,8 @@ void RegisterInstance(py::module_& m) {
           [](const Instance& self, const std::string& attribute) {
             const dxsdm::InverseResult r = dxsdm::Inverse(self.Get(), attribute);
             if (!r.ok()) {
-              if (r.code == dxsdm::Code::kUnknownAttribute || r.code == dxsdm::Code::kNotExplicit)
+              if (r.code == dxsdm::Code::kUnknownAttribute || r.code == dxsdm::Code::kNotExplicit ||
+                  r.code == dxsdm::Code::kWrongKind)
                 throw py::attribute_error(self.instance->GetEntity()->Name().Utf8() + " has no INVERSE attribute " +
                                           attribute);
               throw py::value_error(attribute + ": " + dxsdm::CodeText(r.code));
@@ -105,7 +106,9 @@ void RegisterInstance(py::module_& m) {
           "attribute_names",
           [](const Instance& self) {
             const EntityAttributes& attrs = self.session->AttributesOf(self.Get().GetEntity());
-            return py::tuple(py::cast(attrs.names));
+            py::tuple out(attrs.names.size());
+            for (size_t i = 0; i < attrs.names.size(); ++i) out[i] = attrs.names[i];
+            return out;
           },
           "The names of the explicit attributes in record order.")
       .def(
@@ -127,7 +130,14 @@ void RegisterInstance(py::module_& m) {
           "kind or entity, ValueError for one out of bounds or not an item of the enumeration, AttributeError\n"
           "for an attribute the entity does not have or one that is derived or INVERSE.")
       .def(
-          "__getitem__", [](const Instance& self, const py::str& name) { return AttributeValue(self, View(name)); },
+          "__getitem__",
+          [](const Instance& self, const py::str& name) {
+            try {
+              return AttributeValue(self, View(name));
+            } catch (py::attribute_error& e) {
+              throw py::key_error(e.what());
+            }
+          },
           py::arg("name"), "The value of the attribute of that name (any case).")
       .def(
           "__getitem__",

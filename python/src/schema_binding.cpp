@@ -77,7 +77,12 @@ void RegisterSchema(py::module_& m) {
           "The names of the entities, in the order of the schema.")
       .def("__repr__", [](const Schema& s) { return "<dxsdmstep.Schema " + s.schema->Name().Utf8() + ">"; });
 
-  m.def("load_schema", &LoadSchema, py::arg("path_or_name"),
+  m.def(
+      "load_schema",
+      [](const py::object& pathOrName) {
+        return LoadSchema(py::str(py::module_::import("os").attr("fspath")(pathOrName)));
+      },
+      py::arg("path_or_name"),
         "Loads the EXPRESS file at path_or_name or, when there is no such file, the schema of that name\n"
         "from the folders of DXSDMSTEP_SCHEMA_PATH (``load_schema('IFC2X3')``). A schema already loaded\n"
         "from the same file is shared. Raises SchemaError with the file, line and column of a fault.");

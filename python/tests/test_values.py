@@ -132,20 +132,18 @@ def normal(v):
 
 @pytest.mark.parametrize("number,attribute,value", WRITE_CASES)
 def test_write_every_kind(values, tmp_path, values_schema, number, attribute, value):
-    inst = values[number]
-    v = resolve(values, value)
-    setattr(inst, attribute, v)
-    want = normal(v)
-    if attribute == "ratio":
-        want = float(v)
-    assert inst[attribute] == want
-    # And through a file: written, read back, equal.
+    setattr(values[number], attribute, resolve(values, value))
+    # Read back from the model, then from a file written and read again.
     out = tmp_path / "out.stp"
     values.write(out)
     again = dxsdmstep.open(out, schema=values_schema)
     assert again.code == 0, [r.text for r in again.reports]
-    back = again[number][attribute]
-    assert back == resolve(again, value if not isinstance(value, list) else tuple(value)) or back == want
+    for f in (values, again):
+        want = normal(resolve(f, value))
+        if attribute == "ratio":
+            want = float(want)
+        got = f[number][attribute]
+        assert got == want and type(got) is type(want)
 
 
 WRONG_CASES = [
