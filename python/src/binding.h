@@ -58,7 +58,8 @@ struct Session {
   const EntityAttributes& AttributesOf(const DXSdaiEntity* entity);
 };
 
-// Marks a session busy for a scope, with the GIL released.
+// Marks a session busy for a scope, with the GIL released. The mark is
+// set before the GIL goes, so no other thread sees the model unmarked.
 class Unlocked {
  public:
   explicit Unlocked(Session& s);
@@ -68,6 +69,7 @@ class Unlocked {
 
  private:
   Session& s_;
+  bool marked_;
   py::gil_scoped_release release_;
 };
 

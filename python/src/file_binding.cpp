@@ -34,8 +34,10 @@ const EntityAttributes& Session::AttributesOf(const DXSdaiEntity* entity) {
   return out;
 }
 
-Unlocked::Unlocked(Session& s) : s_(s), release_() { s_.busy.store(true, std::memory_order_release); }
-Unlocked::~Unlocked() { s_.busy.store(false, std::memory_order_release); }
+Unlocked::Unlocked(Session& s) : s_(s), marked_((s.busy.store(true, std::memory_order_release), true)), release_() {}
+Unlocked::~Unlocked() {
+  if (marked_) s_.busy.store(false, std::memory_order_release);
+}
 
 namespace {
 
@@ -209,7 +211,7 @@ void RegisterFile(py::module_& m) {
       .def_readonly("text", &Report::text, "One sentence saying what is wrong.")
       .def("__repr__", [](const Report& r) {
         return "<Report " + r.severity + " " + r.kind + " line " + std::to_string(r.line) + ": " + r.text + ">";
-      });
+      }, "Severity, kind, line and text.");
 
   py::class_<Finding>(m, "Finding", "One fault validation found.")
       .def_readonly("kind", &Finding::kind, "'entity-domain', 'value-kind', 'missing-value', 'aggregate', 'width', ...")
@@ -219,7 +221,8 @@ void RegisterFile(py::module_& m) {
       .def_readonly("expected", &Finding::expected, "What the schema allows.")
       .def_readonly("found", &Finding::found, "What the model holds.")
       .def_readonly("text", &Finding::text, "One sentence.")
-      .def("__repr__", [](const Finding& f) { return "<Finding " + f.kind + " #" + std::to_string(f.instance) + ": " + f.text + ">"; });
+      .def("__repr__", [](const Finding& f) { return "<Finding " + f.kind + " #" + std::to_string(f.instance) + ": " + f.text + ">"; },
+           "Kind, instance and text.");
 
   py::class_<Header>(m, "Header", "The header section of a file read.")
       .def_readonly("description", &Header::description, "FILE_DESCRIPTION's description, a tuple of str.")
@@ -241,12 +244,12 @@ void RegisterFile(py::module_& m) {
       .def_readonly("reports", &ReadResult::reports, "The reports, a list of Report.");
 
   py::class_<Iterator>(m, "_InstanceIterator")
-      .def("__iter__", [](Iterator& it) -> Iterator& { return it; })
+      .def("__iter__", [](Iterator& it) -> Iterator& { return it; }, "The iterator itself.")
       .def("__next__", [](Iterator& it) {
         const std::vector<DXSdaiAppInstance*>& all = it.session->Model().Contents()->Instances();
         if (it.next >= all.size()) throw py::stop_iteration();
         return Instance{it.session, all[it.next++]};
-      });
+      }, "The next instance in file order.");
 
   FileClass file(m, "File",
                  "A model read from a file (open()) or made new (new()), with its instances. Usable as a\n"
@@ -389,7 +392,7 @@ void RegisterFile(py::module_& m) {
           "Frees the model; every later use of the file or its instances raises ValueError.")
       .def_property_readonly(
           "closed", [](const Session& self) { return !self.model; }, "Whether close() was called.")
-      .def("__enter__", [](const std::shared_ptr<Session>& self) { return self; })
+      .def("__enter__", [](const std::shared_ptr<Session>& self) { return self; }, "The file itself.")
       .def(
           "__exit__", [](Session& self, const py::args&) {
             if (self.model && !self.busy) {
@@ -397,13 +400,14 @@ void RegisterFile(py::module_& m) {
               self.exchange.reset();
               self.model.reset();
             }
-          })
+          },
+          "Closes the file.")
       .def("__repr__", [](const Session& self) {
         if (!self.model) return std::string("<dxsdmstep.File closed>");
         return "<dxsdmstep.File " + (self.path.empty() ? std::string("(new)") : self.path) + ", " +
                std::to_string(self.model->Contents()->InstanceCount()) + " instances of " +
                self.schema->schema->Name().Utf8() + ">";
-      });
+      }, "The path, the number of instances and the schema.");
   RegisterArrays(file);
 
   m.def("open", &Open, py::arg("path"), py::arg("schema") = py::none(), py::arg("salvage") = false,

@@ -123,7 +123,12 @@ void RegisterInstance(py::module_& m) {
       .def(
           "__setattr__",
           [](const Instance& self, const py::str& name, const py::object& value) {
-            PutAttribute(*self.session, self.Get(), View(name), value);
+            const std::string_view n = View(name);
+            // The instance's own members read as themselves, so they are
+            // not attributes to store either: one name, one meaning.
+            if (n == "id" || n == "entity" || n == "file")
+              throw py::attribute_error(std::string(n) + " is the instance's own and cannot be set; an attribute of that name is set with inst['" + std::string(n) + "'] = value");
+            PutAttribute(*self.session, self.Get(), n, value);
           },
           py::arg("name"), py::arg("value"),
           "Stores value after checking it against the attribute's domain; TypeError for a value of the wrong\n"
@@ -176,11 +181,12 @@ void RegisterInstance(py::module_& m) {
                    other.cast<const Instance&>().session == self.session;
           },
           "The same instance of the same file.")
-      .def("__hash__", [](const Instance& self) { return std::hash<const void*>()(self.instance); })
+      .def("__hash__", [](const Instance& self) { return std::hash<const void*>()(self.instance); },
+           "A hash that equal instances share.")
       .def("__repr__", [](const Instance& self) {
         if (!self.session->model) return std::string("<dxsdmstep.Instance of a closed file>");
         return "<#" + std::to_string(self.instance->GetId()) + " " + self.instance->GetEntity()->Name().Utf8() + ">";
-      });
+      }, "The instance number and entity.");
 }
 
 }  // namespace dxsdmpy

@@ -75,7 +75,8 @@ void RegisterSchema(py::module_& m) {
             return py::tuple(out);
           },
           "The names of the entities, in the order of the schema.")
-      .def("__repr__", [](const Schema& s) { return "<dxsdmstep.Schema " + s.schema->Name().Utf8() + ">"; });
+      .def("__repr__", [](const Schema& s) { return "<dxsdmstep.Schema " + s.schema->Name().Utf8() + ">"; },
+           "The schema's name.");
 
   m.def(
       "load_schema",

@@ -215,17 +215,18 @@ void RegisterValues(py::module_& m) {
             return py::str(a.type).attr("upper")().equal(py::str(t.type).attr("upper")()) && a.value.equal(t.value);
           },
           "Equal type names (any case) and equal values.")
-      .def("__hash__", [](const TypedValue& t) { return py::hash(py::make_tuple(py::str(t.type).attr("upper")(), t.value)); })
+      .def("__hash__", [](const TypedValue& t) { return py::hash(py::make_tuple(py::str(t.type).attr("upper")(), t.value)); },
+           "A hash that equal typed values share.")
       .def("__repr__", [](const TypedValue& t) {
         return "TypedValue(" + std::string(py::repr(py::str(t.type))) + ", " + std::string(py::repr(t.value)) + ")";
-      });
+      }, "TypedValue(type, value).");
 
   py::class_<DerivedTag>(m, "_Derived", "The type of DERIVED.")
-      .def("__repr__", [](const DerivedTag&) { return "dxsdmstep.DERIVED"; })
-      .def("__bool__", [](const DerivedTag&) { return false; });
+      .def("__repr__", [](const DerivedTag&) { return "dxsdmstep.DERIVED"; }, "dxsdmstep.DERIVED.")
+      .def("__bool__", [](const DerivedTag&) { return false; }, "False: there is no value of its own.");
   py::class_<UnknownTag>(m, "_Unknown", "The type of UNKNOWN.")
-      .def("__repr__", [](const UnknownTag&) { return "dxsdmstep.UNKNOWN"; })
-      .def("__bool__", [](const UnknownTag&) { return false; });
+      .def("__repr__", [](const UnknownTag&) { return "dxsdmstep.UNKNOWN"; }, "dxsdmstep.UNKNOWN.")
+      .def("__bool__", [](const UnknownTag&) { return false; }, "False, as UNKNOWN is not TRUE.");
   g_derived = py::cast(DerivedTag{}).release().ptr();
   g_unknown = py::cast(UnknownTag{}).release().ptr();
   m.attr("DERIVED") = DerivedMarker();

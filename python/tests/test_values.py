@@ -1,5 +1,7 @@
 """Every value kind read, written and refused, over the file of every kind."""
 
+import re
+
 import pytest
 
 import dxsdmstep
@@ -201,3 +203,36 @@ def test_decode():
     assert dxsdmstep.decode("'it''s'") == "it's"
     with pytest.raises(ValueError):
         dxsdmstep.decode(r"'\X2\6F2\X0\'")
+
+
+@pytest.mark.parametrize("member", ["id", "entity", "file"])
+def test_own_members_are_not_set(values, member):
+    inst = values[1]
+    before = getattr(inst, member)
+    with pytest.raises(AttributeError, match=f"inst\\['{member}'\\]"):
+        setattr(inst, member, 3)
+    assert getattr(inst, member) == before
+
+
+def described(obj, name):
+    """Whether obj's docstring says more than pybind11's signature lines."""
+    lines = [line.strip() for line in (getattr(obj, "__doc__", None) or "").splitlines()]
+    text = [line for line in lines if line and line != "Overloaded function."
+            and not re.match(rf"(\d+\. )?{re.escape(name)}\(", line)]
+    return bool(text)
+
+
+def test_every_function_has_a_docstring():
+    undocumented = []
+    for name in dxsdmstep.__all__:
+        obj = getattr(dxsdmstep, name)
+        if callable(obj) and not described(obj, name):
+            undocumented.append(name)
+        if isinstance(obj, type) and obj.__module__.startswith("dxsdmstep"):
+            for member, value in vars(obj).items():
+                if member in ("__init__", "__new__", "__doc__", "__module__", "__dict__", "__weakref__"):
+                    continue
+                if callable(value) or isinstance(value, property):
+                    if not described(value, member):
+                        undocumented.append(f"{name}.{member}")
+    assert undocumented == []
