@@ -6,13 +6,16 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include <dxsdmstep/api.h>
+#include <dxsdmstep/platform/sdai/error.h>
 #include <dxsdmstep/read.h>
 
 namespace dxsdmpy {
@@ -20,9 +23,26 @@ namespace dxsdmpy {
 namespace py = pybind11;
 
 // A loaded schema, shared by the models read over it.
+//
+// A read adds complex entities to its schema, and the dictionary works
+// some lookups out on first use, so nothing may look at the schema while a
+// read, a write or a validation over it runs on another thread without the
+// GIL. Such work counts itself in active; every use of a model of the
+// schema first waits, without the GIL, until active is 0.
 struct Schema {
   std::shared_ptr<DXSdaiSchema> schema;
-  std::string path;  // the EXPRESS file it came from; empty when built in code
+  std::string path;  // the EXPRESS file it came from
+  std::atomic<int> active{0};
+  std::mutex mutex;
+  std::condition_variable idle;
+
+  // Called with the GIL held; returns with it held once nothing runs.
+  void WaitIdle() {
+    if (active.load(std::memory_order_acquire) == 0) return;
+    py::gil_scoped_release release;
+    std::unique_lock<std::mutex> lock(mutex);
+    idle.wait(lock, [this] { return active.load(std::memory_order_acquire) == 0; });
+  }
 };
 
 // The explicit attributes of an entity in record order, with their names
@@ -42,9 +62,6 @@ struct Session {
   std::unique_ptr<DXSdaiModel> model;
   dxsdm::ExchangeStructurePtr exchange;
   std::string path;
-  // Set while a read, a write or a validation runs without the GIL; the
-  // model is then off limits to other threads.
-  std::atomic<bool> busy{false};
   std::unordered_map<const DXSdaiEntity*, EntityAttributes> attributes;
   // How the read went (a new file: code 0, no reports, no header).
   int code = 0;
@@ -53,13 +70,17 @@ struct Session {
   py::object reports = py::list();
   py::object header = py::none();
 
-  // The model, or a Python exception when it is closed or busy.
+  // The model once no work over its schema runs on another thread, or a
+  // Python exception when it is closed.
   DXSdaiModel& Model();
   const EntityAttributes& AttributesOf(const DXSdaiEntity* entity);
 };
 
-// Marks a session busy for a scope, with the GIL released. The mark is
-// set before the GIL goes, so no other thread sees the model unmarked.
+// Work over a session's model without the GIL, for a scope: counted in
+// the schema's active before the GIL goes (so no thread sees the model
+// unmarked), then under the runtime's lock, which serialises it with every
+// read and write of the process. The lock is released before the GIL is
+// taken back, so no thread holds one while it waits for the other.
 class Unlocked {
  public:
   explicit Unlocked(Session& s);
@@ -68,9 +89,10 @@ class Unlocked {
   Unlocked& operator=(const Unlocked&) = delete;
 
  private:
-  Session& s_;
-  bool marked_;
+  Schema& schema_;
+  bool counted_;
   py::gil_scoped_release release_;
+  DXSdaiTRSGuard guard_;
 };
 
 // An instance of a session's model.

@@ -17,9 +17,8 @@
 namespace dxsdmpy {
 
 DXSdaiModel& Session::Model() {
+  schema->WaitIdle();
   if (!model) throw py::value_error("the file is closed");
-  if (busy.load(std::memory_order_acquire))
-    throw py::value_error("the file is being read, written or validated on another thread");
   return *model;
 }
 
@@ -34,9 +33,14 @@ const EntityAttributes& Session::AttributesOf(const DXSdaiEntity* entity) {
   return out;
 }
 
-Unlocked::Unlocked(Session& s) : s_(s), marked_((s.busy.store(true, std::memory_order_release), true)), release_() {}
+Unlocked::Unlocked(Session& s)
+    : schema_(*s.schema), counted_((schema_.active.fetch_add(1, std::memory_order_acq_rel), true)), release_(), guard_() {}
+
 Unlocked::~Unlocked() {
-  if (marked_) s_.busy.store(false, std::memory_order_release);
+  if (!counted_) return;
+  std::lock_guard<std::mutex> lock(schema_.mutex);
+  schema_.active.fetch_sub(1, std::memory_order_acq_rel);
+  schema_.idle.notify_all();
 }
 
 namespace {
@@ -140,6 +144,7 @@ std::shared_ptr<Session> Open(const py::object& pathArg, const py::object& schem
   const std::string path = PathArgument(pathArg);
   auto s = std::make_shared<Session>();
   s->schema = SchemaArgument(schemaArg, path);
+  s->schema->WaitIdle();
   s->path = path;
   s->model = std::make_unique<DXSdaiModel>("python", s->schema->schema.get());
   dxsdm::ReadOptions options;
@@ -169,6 +174,7 @@ std::shared_ptr<Session> New(const py::object& schemaArg) {
   if (schemaArg.is_none()) throw py::type_error("new() needs a schema");
   auto s = std::make_shared<Session>();
   s->schema = SchemaArgument(schemaArg, "");
+  s->schema->WaitIdle();
   s->model = std::make_unique<DXSdaiModel>("python", s->schema->schema.get());
   return s;
 }
@@ -395,7 +401,8 @@ void RegisterFile(py::module_& m) {
       .def("__enter__", [](const std::shared_ptr<Session>& self) { return self; }, "The file itself.")
       .def(
           "__exit__", [](Session& self, const py::args&) {
-            if (self.model && !self.busy) {
+            self.schema->WaitIdle();
+            if (self.model) {
               self.attributes.clear();
               self.exchange.reset();
               self.model.reset();

@@ -56,7 +56,9 @@ std::shared_ptr<Schema> LoadSchema(const std::string& pathOrName) {
     loaded = KIVLoadExpressSchemaFile(key.c_str(), &error);
   }
   if (!loaded) RaiseSchemaError(error.empty() ? key + ": the schema did not load" : error);
-  auto schema = std::make_shared<Schema>(Schema{std::shared_ptr<DXSdaiSchema>(std::move(loaded)), key});
+  auto schema = std::make_shared<Schema>();
+  schema->schema = std::shared_ptr<DXSdaiSchema>(std::move(loaded));
+  schema->path = key;
   Cache()[key] = schema;
   return schema;
 }
@@ -69,7 +71,8 @@ void RegisterSchema(py::module_& m) {
           "path", [](const Schema& s) { return s.path; }, "The EXPRESS file it was loaded from.")
       .def_property_readonly(
           "entities",
-          [](const Schema& s) {
+          [](Schema& s) {
+            s.WaitIdle();
             py::list out;
             for (const DXSdaiEntity* e : s.schema->Entities()) out.append(e->Name().Utf8());
             return py::tuple(out);

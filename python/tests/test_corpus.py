@@ -110,3 +110,26 @@ def test_examples(tmp_path, script, args, last):
         again = dxsdmstep.open(out, schema=corpus_dir() / "schemas" / "ap214e3_automotive_design.exp")
         assert again.code == 0 and len(again) == 4
         assert again.by_type("SI_UNIT")[0].prefix == "MILLI"
+
+
+def test_threads_share_a_schema(ifc2x3, duplex):
+    """Reads and validations of one schema on a thread (without the GIL) while another thread walks a
+    file of the same schema: the walk waits for each and always sees the same model."""
+    import threading
+
+    names = [w.Name for w in duplex.by_type("IfcWall")]
+    done = []
+
+    def work():
+        for _ in range(3):
+            f = dxsdmstep.open(duplex.path, schema=ifc2x3)
+            done.append((len(f), len(f.validate(max_findings=5))))
+
+    t = threading.Thread(target=work)
+    t.start()
+    walks = 0
+    while t.is_alive() or walks == 0:
+        assert [w.Name for w in duplex.by_type("IfcWall")] == names
+        walks += 1
+    t.join()
+    assert len(done) == 3 and {n for n, _ in done} == {len(duplex)}
