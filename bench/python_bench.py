@@ -6,13 +6,17 @@
          values; the rate counts the attribute values (one per attribute, an aggregate as one)
   bbox   p = f.points(ENTITY); numpy.nanmin(p, 0), numpy.nanmax(p, 0) after the open
 
-usage: python3 bench/python_bench.py FILE SCHEMA.exp [--runs N] [--points ENTITY]
+With --bench-suite BUILD/bench/bench_suite the C++ read of the same file is measured right after
+(bench_suite --modes read) and the ratio of the two open figures printed.
+
+usage: python3 bench/python_bench.py FILE SCHEMA.exp [--runs N] [--points ENTITY] [--bench-suite PATH]
   (PYTHONPATH=BUILD/python; pin it to one core with taskset -c N)
 """
 
 import argparse
 import gc
 import statistics
+import subprocess
 import time
 
 import dxsdmstep
@@ -35,6 +39,7 @@ def main():
     parser.add_argument("schema")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--points", default=None, help="entity of the points (default by the schema)")
+    parser.add_argument("--bench-suite", default=None, help="the C++ bench_suite, to compare the read with")
     args = parser.parse_args()
 
     schema = dxsdmstep.load_schema(args.schema)
@@ -70,6 +75,12 @@ def main():
     print(f"  open  {opened:8.3f} s  {size_mb / opened:7.1f} MB/s  {len(f) / opened / 1e6:6.2f} M instances/s")
     print(f"  walk  {walked:8.3f} s  {count[0] / walked / 1e6:7.2f} M attribute values/s")
     print(f"  bbox  {boxed:8.3f} s  from {tuple(low)} to {tuple(high)}")
+    if args.bench_suite:
+        row = subprocess.run([args.bench_suite, "--runs", str(args.runs), "--modes", "read", "--no-title",
+                              args.file, args.schema], check=True, capture_output=True, text=True).stdout
+        cells = [c.strip() for c in row.strip().splitlines()[-1].split("|")]
+        cpp_mbs = float(cells[5])
+        print(f"  C++ read {cpp_mbs:.1f} MB/s; open {size_mb / opened / cpp_mbs * 100:.0f} % of it")
 
 
 if __name__ == "__main__":

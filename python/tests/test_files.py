@@ -217,3 +217,20 @@ def test_reads_on_threads(values_schema):
     for t in threads:
         t.join()
     assert results == [6, 6, 6, 6]
+
+
+@pytest.mark.parametrize("width,rows", [
+    (3, [[1.0, 2.0, float("nan")], [0.0, 0.0, 0.0]]),
+    (2, [[1.0, 2.0], [0.0, 0.0]]),
+    (4, [[1.0, 2.0, float("nan"), float("nan")], [0.0, 0.0, 0.0, float("nan")]]),
+])
+def test_points_pad_short_rows(values, width, rows):
+    numpy = pytest.importorskip("numpy")
+    got = values.points("WIDGET", "points", width=width)
+    assert numpy.array_equal(got, numpy.array(rows), equal_nan=True)
+    assert values.points("GADGET", "name").shape == (3, 3)  # not reals: all NaN
+    assert numpy.isnan(values.points("GADGET", "name")).all()
+    with pytest.raises(ValueError):
+        values.points("NOPE")
+    with pytest.raises(TypeError, match="no aggregate of reals"):
+        values.reals(values[1], "name")
