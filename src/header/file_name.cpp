@@ -50,10 +50,13 @@ DXSDMStepFileName::DXSDMStepFileName() : fileName(nullptr) {
 }
 
 DXSDMStepFileName::DXSDMStepFileName(const DXSDMStepFileName& other)
-    : DXSDMStepFileEntityInstance(other), fileName(new KIVDXSDMStepFileName(*other.fileName)) {}
+    : DXSDMStepFileEntityInstance(other),
+      fileName(new KIVDXSDMStepFileName(*other.fileName)),
+      nameFromFile(other.nameFromFile) {}
 
 DXSDMStepFileName& DXSDMStepFileName::operator=(const DXSDMStepFileName& other) {
   *fileName = *other.fileName;
+  nameFromFile = other.nameFromFile;
   return *this;
 }
 
@@ -64,10 +67,24 @@ DXSDMStepFileName::~DXSDMStepFileName() {
 
 KIVDXSDMStepFileName* DXSDMStepFileName::FileName() const { return fileName; }
 
-void DXSDMStepFileName::Name(const DXSdaiString& v) { fileName->name = v; }
+void DXSDMStepFileName::Name(const DXSdaiString& v) {
+  fileName->name = v;
+  nameFromFile = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
+}
 const DXSdaiString& DXSDMStepFileName::Name() const { return fileName->name; }
 const DXSdaiBoolean& DXSDMStepFileName::TestName() const { return Truth(StringSet(fileName->name)); }
-void DXSDMStepFileName::UnsetName() { fileName->name = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING(); }
+void DXSDMStepFileName::UnsetName() {
+  fileName->name = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
+  nameFromFile = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
+}
+bool DXSDMStepFileName::NameCameFromFile() const {
+  return StringSet(nameFromFile) && nameFromFile == fileName->name;
+}
+
+void KIVDXSDMStepSetNameFromFile(DXSDMStepFileName& entity, const DXSdaiString& name) {
+  entity.fileName->name = name;
+  entity.nameFromFile = name;
+}
 
 void DXSDMStepFileName::Author(DXSdaiListClassOfDXSdaiString* list) {
   KIVDXSDMStepReplaceHeaderList(fileName->author, list);

@@ -125,7 +125,7 @@ void SetFileNameName(const char* text) {
   if (!StoreFileNameString(text)) return;
   DXSdaiString value;
   Decode(text, value, 1);
-  ReadFileName()->Name(value);
+  KIVDXSDMStepSetNameFromFile(*ReadFileName(), value);
 }
 
 void SetFileNameTimeStamp(const char* text) {

@@ -26,6 +26,8 @@ thread_local bool driverActive = false;
 
 StepReadBetweenPassesHook betweenPassesHook = nullptr;
 
+const char* const kFileChangedDetail = "the file changed during the read";
+
 class DriverActiveMark {
  public:
   DriverActiveMark() { driverActive = true; }
@@ -163,9 +165,10 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
 
   StepFileInput input;
   if (!input.Open(fileName)) {
-    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, input.Refusal());
     return kReadCannotOpen;
   }
+  const KIVFileIdentity firstPassFile = input.Identity();
   InputSourceInUse inUse(&input);
   ctx.lineNumber = 0;
   DXSdaiErrorEvent::ErrorQuery();
@@ -226,15 +229,27 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.currentInstanceId = 0;
   ctx.lastEntityName[0] = 0;
   if (!input.Open(fileName)) {
-    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, input.Refusal());
+    state.Release();
+    return kReadCannotOpen;
+  }
+  // Another file under the same name (a save by rename), or the same file
+  // written to: the values would not belong to the instances of pass 1.
+  if (input.Identity() != firstPassFile) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, kFileChangedDetail);
     state.Release();
     return kReadCannotOpen;
   }
   ctx.lineNumber = 0;
   RestartLexer();
   parsed = RunParse();
+  const bool unchanged = input.Unchanged();
   state.Release();
   input.Close();
+  if (!unchanged) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, kFileChangedDetail);
+    return kReadCannotOpen;
+  }
 
   if (parsed != 0) return kReadParseStopped;
   if (ctx.errorCount != 0) {

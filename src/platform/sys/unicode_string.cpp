@@ -90,19 +90,26 @@ void NormalizeLenient(const char* bytes, size_t count, std::string& out) {
 }  // namespace kiv_utf8
 
 KIVUnicodeString::KIVUnicodeString(const char* text) {
-  if (text) kiv_utf8::DecodeLenient(text, std::strlen(text), chars_);
+  if (text) KeepBytes(text, std::strlen(text));
 }
 
 KIVUnicodeString::KIVUnicodeString(const char* bytes, size_t count) {
-  if (bytes) kiv_utf8::DecodeLenient(bytes, count, chars_);
+  if (bytes) KeepBytes(bytes, count);
 }
 
 KIVUnicodeString& KIVUnicodeString::operator=(const char* text) {
   chars_.clear();
-  cache_valid_ = false;
-  if (text) kiv_utf8::DecodeLenient(text, std::strlen(text), chars_);
+  Changed();
+  if (text) KeepBytes(text, std::strlen(text));
   return *this;
 }
+
+void KIVUnicodeString::KeepBytes(const char* bytes, size_t count) {
+  kiv_utf8::DecodeLenient(bytes, count, chars_);
+  if (!kiv_utf8::IsValid(bytes, count)) bytes_.assign(bytes, count);
+}
+
+const char* KIVUnicodeString::SystemBytes() const { return bytes_.empty() ? ConvertToChar() : bytes_.c_str(); }
 
 const char* KIVUnicodeString::ConvertToChar() const {
   if (!cache_valid_) {
@@ -117,19 +124,19 @@ std::string KIVUnicodeString::ToUtf8() const { return std::string(ConvertToChar(
 
 KIVUnicodeString& KIVUnicodeString::Append(const KIVUnicodeString& other) {
   chars_ += other.chars_;
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
 KIVUnicodeString& KIVUnicodeString::Append(const char* text) {
   if (text) kiv_utf8::DecodeLenient(text, std::strlen(text), chars_);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
 KIVUnicodeString& KIVUnicodeString::Append(KIVUnicodeChar c) {
   chars_.push_back(c.Code());
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -137,7 +144,7 @@ KIVUnicodeString& KIVUnicodeString::Insert(int position, const KIVUnicodeString&
   if (position < 0) position = 0;
   if (static_cast<size_t>(position) > chars_.size()) position = static_cast<int>(chars_.size());
   chars_.insert(static_cast<size_t>(position), other.chars_);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -178,7 +185,7 @@ KIVUnicodeString KIVUnicodeString::SubString(int start, int length) const {
 KIVUnicodeString& KIVUnicodeString::ReplaceSubString(int start, int length, const KIVUnicodeString& r) {
   if (start < 0 || static_cast<size_t>(start) > chars_.size() || length < 0) return *this;
   chars_.replace(static_cast<size_t>(start), static_cast<size_t>(length), r.chars_);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -196,7 +203,7 @@ KIVUnicodeString& KIVUnicodeString::ReplaceAll(const KIVUnicodeString& from, con
   }
   out.append(chars_, i, std::u32string::npos);
   chars_.swap(out);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -262,6 +269,6 @@ int KIVUnicodeString::BuildFromSTEP(const char* d) {
     out.swap(joined);
   }
   chars_.swap(out);
-  cache_valid_ = false;
+  Changed();
   return 0;
 }
