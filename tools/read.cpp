@@ -19,6 +19,7 @@
 #include "reader/reporter.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
+#include "file_io.h"
 #include "step21.h"
 #include "tool_support.h"
 
@@ -244,6 +245,12 @@ int RunCheck(const ReadOptions& options) {
   const std::string mode = options.schema.empty() ? "header" : options.mode;
   ReadSetup setup;
   if (int status = Prepare("check", options.schema, options.shortNames, mode != "header", setup)) return status;
+  ReadInput input;
+  std::string inputError;
+  if (!input.Open(options.file, &inputError)) {
+    std::cerr << "step21 check: " << inputError << '\n';
+    return 3;
+  }
   if (options.noNameCheck) KIVDXSDMStepNoNameCheck();
 
   std::vector<Report> reports;
@@ -253,7 +260,7 @@ int RunCheck(const ReadOptions& options) {
     KIVDXSDMStepUserFunc = CollectReport;
     redirect = std::make_unique<StdoutToStderr>();
   }
-  ReadOutcome outcome = Read(options.file, mode, setup, options.verbose, options.progress);
+  ReadOutcome outcome = Read(input.Path(), mode, setup, options.verbose, options.progress);
   KIVDXSDMStepUserFunc = nullptr;
   collectedReports = nullptr;
   if (outcome.code < 0) return kExitInternal;
@@ -271,6 +278,12 @@ int RunCheck(const ReadOptions& options) {
 int RunConvert(const ConvertOptions& options) {
   ReadSetup setup;
   if (int status = Prepare("convert", options.schema, options.shortNames, true, setup)) return status;
+  ReadInput input;
+  std::string inputError;
+  if (!input.Open(options.input, &inputError)) {
+    std::cerr << "step21 convert: " << inputError << '\n';
+    return 3;
+  }
   if (options.noNameCheck) KIVDXSDMStepNoNameCheck();
 
   std::vector<Report> reports;
@@ -283,7 +296,7 @@ int RunConvert(const ConvertOptions& options) {
     // The standard output is the written file's (OUT "-") or the JSON
     // object's: what the reader writes there goes to the standard error.
     StdoutToStderr redirect;
-    outcome = Read(options.input, "all", setup, false, false);
+    outcome = Read(input.Path(), "all", setup, false, false);
   }
   KIVDXSDMStepUserFunc = nullptr;
   collectedReports = nullptr;
@@ -294,21 +307,14 @@ int RunConvert(const ConvertOptions& options) {
     for (const auto& [entity, attribute] : KIVDerivedRedeclarations(*setup.schema))
       KIVDXSDMStepAddDerivedAttr(setup.model.get(), entity->Name(), attribute);
     KIVDXSdaiRuntimeSettings::SetLosslessReals(options.exactReals);
-    DXSDMStepExchangeStructure* exchange = outcome.owned.get();
-    if (options.output == "-") {
-      exchange->ExchangeStructure()->WriteHeaderInstances(std::cout);
-      std::cout.flush();
-      write = std::cout ? 0 : 2;
-    } else {
+    std::string writeError;
+    {
       std::unique_ptr<StdoutToStderr> redirect;
-      if (options.json) redirect = std::make_unique<StdoutToStderr>();
-      try {
-        write = exchange->WriteExchangeStructure(options.output.c_str());
-      } catch (const std::system_error& e) {
-        std::cerr << "step21 convert: cannot write " << options.output << ": " << e.what() << '\n';
-        write = 1;
-      }
+      if (options.json && options.output != "-") redirect = std::make_unique<StdoutToStderr>();
+      write = WriteConverted(*outcome.owned, options.output, &writeError);
     }
+    if (write != 0 && !writeError.empty())
+      std::cerr << "step21 convert: cannot write " << options.output << ": " << writeError << '\n';
   }
 
   if (options.json) {

@@ -12,6 +12,8 @@ namespace step21 {
 
 // The tool's own failure: the read driver's code was not seen.
 constexpr int kExitInternal = 70;
+// Memory ran out (a read, a load, a write or the tool itself).
+constexpr int kExitOutOfMemory = 71;
 
 // The code the read driver returned in the last read (-1 before a read).
 void ResetDriverCode();

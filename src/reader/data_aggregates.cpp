@@ -1,6 +1,7 @@
 // Aggregate parameters: pending element lists, inner aggregates, filling the
 // model's aggregates, and the trace of reference aggregates.
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,13 +83,48 @@ DXSdaiPrimitiveH* AcquirePendingValue(DXSdaiPrimitiveH&& value) {
   return p;
 }
 
-void ReleasePendingValue(DXSdaiPrimitiveH* value) {
-  if (!value) return;
+namespace {
+void DropCarriedAggregate(DXSdaiPrimitiveH* value) {
   if (DXSdaiAggrInstance* carried = CarriedAggregate(*value)) {
     DXSdaiAggrInstance::DeleteAggr(carried);
     *value = KIVDXSdaiStaticGlobalData::TheNO_VALUE();
   }
-  freeValues.push_back(value);
+}
+
+// Keeps item for reuse, or deletes it when the pool cannot grow: returning
+// a value must not throw, or the value would be owned twice (by the pool
+// and by the list being emptied).
+template <class T>
+void Recycle(std::vector<T*>& pool, T* item) {
+  if (pool.size() == pool.capacity()) {
+    try {
+      pool.reserve(pool.size() * 2 + 16);
+    } catch (const std::bad_alloc&) {
+      delete item;
+      return;
+    }
+  }
+  pool.push_back(item);
+}
+
+// Deletes the list and its values outright: the end of a read may be the
+// unwinding of std::bad_alloc, when nothing may allocate.
+void DestroyPendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
+  if (!list) return;
+  for (DXSdaiPrimitiveH* v : *list) {
+    if (!v) continue;
+    DropCarriedAggregate(v);
+    delete v;
+  }
+  delete list;
+  list = nullptr;
+}
+}  // namespace
+
+void ReleasePendingValue(DXSdaiPrimitiveH* value) {
+  if (!value) return;
+  DropCarriedAggregate(value);
+  Recycle(freeValues, value);
 }
 
 KIVListPtrDXSdaiPrimitiveH* NewPendingList() {
@@ -107,15 +143,15 @@ void EmptyPendingList(KIVListPtrDXSdaiPrimitiveH* list) {
 void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
   if (!list) return;
   EmptyPendingList(list);
-  freeLists.push_back(list);
+  Recycle(freeLists, list);
   list = nullptr;
 }
 
 void ReleasePendingAggregates() {
   ForgetResolvedNames();
   ForgetTypeFacts();
-  DeletePendingList(ctx.nestedElements);
-  DeletePendingList(ctx.aggregateElements);
+  DestroyPendingList(ctx.nestedElements);
+  DestroyPendingList(ctx.aggregateElements);
   ctx.inNestedAggregate = 0;
   ctx.nestedAggregateType = nullptr;
   for (DXSdaiPrimitiveH* v : freeValues) delete v;
@@ -276,13 +312,25 @@ void CheckAppend(KIVListPtrDXSdaiPrimitiveH* list) {
 }
 }  // namespace
 
+namespace {
+// The list takes the value, or the value goes back when the list cannot grow.
+void AppendPending(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH* value) {
+  try {
+    list->Append(value);
+  } catch (...) {
+    ReleasePendingValue(value);
+    throw;
+  }
+}
+}  // namespace
+
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value) {
-  if (list) list->Append(AcquirePendingValue(value));
+  if (list) AppendPending(list, AcquirePendingValue(value));
   CheckAppend(list);
 }
 
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH&& value) {
-  if (list) list->Append(AcquirePendingValue(std::move(value)));
+  if (list) AppendPending(list, AcquirePendingValue(std::move(value)));
   CheckAppend(list);
 }
 
