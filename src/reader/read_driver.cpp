@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 
+#include "platform/sdai/model_lifetime.h"
 #include "platform/sdai/sdai.h"
 #include "reader/data_actions.h"
 #include "reader/grammar_actions.h"
@@ -120,13 +121,28 @@ class ReadState {
 
 // Runs one parse; a fatal lexer error comes back here as StepLexerFatal
 // (the recovery point), counts one more error and fails the parse.
+// A model destroyed during the parse stopped it; the read touches nothing
+// of it again and says why it stopped.
 int RunParse() {
+  int parsed;
   try {
-    return Parse();
+    parsed = Parse();
   } catch (const StepLexerFatal&) {
     ++theStepReadContext.errorCount;
+    parsed = 1;
+  }
+  if (theStepReadContext.modelGone) {
+    KIVDXSDMStepPrintError(MODEL_DELETED_MSG, "the model was deleted during the read");
     return 1;
   }
+  return parsed;
+}
+
+void OnModelGone(const DXSdaiModel* model) {
+  StepReadContext& ctx = theStepReadContext;
+  if (ctx.model != model) return;
+  ctx.model = nullptr;
+  if (driverActive) ctx.modelGone = true;
 }
 
 }  // namespace
@@ -160,6 +176,8 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   const char* name = fileName.ConvertToChar();
 
   ctx.sdaiStopPending = 0;
+  ctx.modelGone = false;
+  DXSdaiSetModelGoneObserver(&OnModelGone);
   ctx.verbose = verbose;
   if (const char* start = StartLine(ctx.readMode)) TraceLine(verbose, start, name, " >>>> ");
 

@@ -12,6 +12,7 @@
 #include "platform/sys/fatal.h"
 #include "platform/sys/msg_catalog.h"
 #include "reader/parameter_order.h"
+#include "reader/record_fast_path.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
 
@@ -36,6 +37,7 @@ char* const INVALID_ARG_TYP_MSG = const_cast<char*>("Invalid argument type");
 char* const LEXER_FATAL_MSG = const_cast<char*>("STEP21 lexer fatal error : %s");
 char* const INVALID_ENUM_VALUE_MSG = const_cast<char*>("Invalid enumeration value");
 char* const DUPLICATE_INSTANCE_MSG = const_cast<char*>("Instance number defined twice");
+char* const MODEL_DELETED_MSG = const_cast<char*>("Model deleted during the read");
 
 const char* invalidAttributeFormat =
     " Invalid attribute in STEP21 file at line %d near '%s' when parsing attribute %s of %s";
@@ -246,6 +248,9 @@ void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line)
 void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
   if (KIVDXSDMStepUserFunc) KIVDXSDMStepUserFunc(message, text, line);
   else KIVDXSDMStepDefaultPrinter(message, text, line);
+  // The callback deleted the model: whatever the action that reported was
+  // about to do, it would do it to freed memory.
+  if (theStepReadContext.modelGone && theStepReadContext.parsing) throw StepParseStop();
 }
 
 KIVUnicodeString PrimitiveTypeName(int code) {

@@ -29,6 +29,7 @@ extern char* const INVALID_ARG_TYP_MSG;
 extern char* const LEXER_FATAL_MSG;
 extern char* const INVALID_ENUM_VALUE_MSG;
 extern char* const DUPLICATE_INSTANCE_MSG;
+extern char* const MODEL_DELETED_MSG;
 
 // The format of the invalid-attribute detail (a modifiable pointer).
 extern const char* invalidAttributeFormat;

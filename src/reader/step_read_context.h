@@ -88,6 +88,10 @@ struct StepReadContext {
   KIVUnicodeString messageDetail;
   int sdaiErrorCode = 0;
   int sdaiStopPending = 0;
+  // A parse runs (reports may stop it by throwing StepParseStop).
+  bool parsing = false;
+  // The model of the read was destroyed while the read ran; model is null.
+  bool modelGone = false;
 };
 
 extern StepReadContext theStepReadContext;

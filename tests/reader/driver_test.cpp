@@ -387,6 +387,49 @@ TEST(ReadDriver, FileNameBytesAreNotReencoded) {
   std::remove(utf8.c_str());
 }
 
+// The host deletes the model from inside the report callback: the read stops
+// with code 2 and says why, and touches nothing of the freed model (the
+// sanitizer build sees any touch).
+DXSdaiModel* modelToDelete = nullptr;
+int passToDeleteIn = 0;
+void DeleteTheModel(const Report&) {
+  if (modelToDelete && theStepReadContext.pass == passToDeleteIn) {
+    delete modelToDelete;
+    modelToDelete = nullptr;
+  }
+}
+
+TEST(ReadDriver, ModelDeletedFromTheCallbackStopsTheRead) {
+  auto schema = TestSchema();
+  // #2 names no entity of the schema (a warning of pass 1), #3 lacks its
+  // parameter (a warning of pass 2); the records after them still refer on.
+  TempFile file(StepFile("#1=PT(1);\n#2=NOT_IN_SCHEMA(1);\n#3=PT();\n#4=PT(4);\n#5=PT(5);\n", "'TEST_SCHEMA'"));
+  for (int pass : {1, 2}) {
+    for (int mode : {DataOnly, HeaderAndData}) {
+      SCOPED_TRACE(std::to_string(pass) + " " + std::to_string(mode));
+      modelToDelete = new DXSdaiModel("doomed", schema.get());
+      passToDeleteIn = pass;
+      ReadOutcome o = Read(file.Path(), mode, 0, modelToDelete, &DeleteTheModel);
+      EXPECT_EQ(modelToDelete, nullptr);  // the callback did delete it
+      EXPECT_EQ(o.code, 2);
+      ASSERT_FALSE(o.reports.empty());
+      EXPECT_EQ(o.reports.back().message, "Model deleted during the read");
+      EXPECT_EQ(theStepReadContext.model, nullptr);
+      ExpectReadStateReleased();
+    }
+  }
+  // The next read of a new model is whole.
+  DXSdaiModel model("next", schema.get());
+  EXPECT_EQ(Read(file.Path(), DataOnly, 0, &model).code, 0);
+  EXPECT_EQ(model.Contents()->InstanceCount(), 4);
+  // A model deleted after its read is forgotten by the reading context.
+  auto* after = new DXSdaiModel("after", schema.get());
+  EXPECT_EQ(Read(file.Path(), DataOnly, 0, after).code, 0);
+  EXPECT_EQ(theStepReadContext.model, after);
+  delete after;
+  EXPECT_EQ(theStepReadContext.model, nullptr);
+}
+
 TEST(ReadDriver, TwoReadsInARowGiveTheSameResult) {
   auto schema = TestSchema();
   const std::string text = StepFile("#1=PT(1);\n#2=PT((1,=));\n#3=NOT_IN_SCHEMA(1);\n", "'TEST_SCHEMA'");

@@ -1,5 +1,10 @@
 #include "platform/sdai/model.h"
 
+#include <atomic>
+
+#include "platform/sdai/error.h"
+#include "platform/sdai/model_lifetime.h"
+
 #include <charconv>
 
 #include "platform/sdai/error.h"
@@ -125,7 +130,20 @@ const std::vector<const DXSdaiEntityExtents*>& DXSdaiModelContents::Extents() co
 
 DXSdaiModel::DXSdaiModel(const char* name, DXSdaiSchema* schema) : name_(name ? name : ""), schema_(schema), contents_(this) {}
 
-DXSdaiModel::~DXSdaiModel() = default;
+namespace {
+std::atomic<DXSdaiModelGoneObserver> modelGoneObserver{nullptr};
+}  // namespace
+
+void DXSdaiSetModelGoneObserver(DXSdaiModelGoneObserver observer) { modelGoneObserver = observer; }
+
+DXSdaiModel::~DXSdaiModel() {
+  // A read of this model may be running (the host deletes the model from
+  // the report callback): the reader must hear of it before the contents go.
+  if (DXSdaiModelGoneObserver observer = modelGoneObserver.load()) {
+    DXSdaiTRSGuard guard;
+    observer(this);
+  }
+}
 
 const DXSdaiString& DXSdaiModel::SchemaName() const {
   return schema_ ? schema_->Name() : KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
