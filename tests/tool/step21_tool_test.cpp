@@ -501,6 +501,13 @@ TEST(Step21Check, StandardInputIsReadThroughACopy) {
 // Memory running out ends the tool with its own status and a message at
 // every limit, never with an abort.
 TEST(Step21Check, OutOfMemoryGivesItsOwnStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#endif
+#endif
   TempDir dir;
   const std::string input = dir.File("in.stp");
   std::ofstream(input) << ManyInstances(8000);
