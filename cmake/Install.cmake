@@ -5,21 +5,16 @@ include(CMakePackageConfigHelpers)
 install(TARGETS dxsdmstep EXPORT DXSDMStepTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dxsdmstep)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Public headers keep the source layout (they include each other as
-# "header/...", "platform/sdai/..."). Of the reader only the report callback
-# and the message constants are public; the rest of it stays internal.
-foreach(area exchange header writer codec shortnames platform)
-  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${area})
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/${area}
-      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dxsdmstep
-      FILES_MATCHING PATTERN "*.h")
-  endif()
+# The public headers (cmake/PublicHeaders.cmake) under one folder, so that a
+# host includes <dxsdmstep/...> from PREFIX/include and its own folders of
+# the same names never clash with ours.
+foreach(header dest IN ZIP_LISTS DXSDMSTEP_PUBLIC_HEADERS DXSDMSTEP_PUBLIC_HEADER_DESTS)
+  get_filename_component(dest_dir dxsdmstep/${dest} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/${header}
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${dest_dir})
 endforeach()
-install(FILES ${PROJECT_SOURCE_DIR}/src/reader/reporter.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/dxsdmstep/reader)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/
   DESTINATION ${CMAKE_INSTALL_DATADIR}/dxsdmstep
@@ -48,10 +43,11 @@ else()
   set(DXSDMSTEP_PC_PREFIX "\${pcfiledir}/${DXSDMSTEP_PC_UP}")
   set(DXSDMSTEP_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
+# The include folder is the one that holds dxsdmstep/, as for CMake users.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(DXSDMSTEP_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/dxsdmstep")
+  set(DXSDMSTEP_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
-  set(DXSDMSTEP_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/dxsdmstep")
+  set(DXSDMSTEP_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/dxsdmstep.pc.in ${PROJECT_BINARY_DIR}/dxsdmstep.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dxsdmstep.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

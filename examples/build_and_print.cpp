@@ -1,8 +1,8 @@
 // Builds a small schema and a model by hand, puts an exchange structure over
 // the model, fills its header and writes the whole exchange structure to the
 // standard output.
-#include "exchange/exchange_structure.h"
-#include "platform/sdai/sdai.h"
+#include <dxsdmstep/exchange/exchange_structure.h>
+#include <dxsdmstep/platform/sdai/sdai.h>
 
 int main() {
   // SCHEMA shapes; a POINT has a NAME and up to three coordinates, a CIRCLE

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "exchange/read_entry_points.h"
-#include "platform/sdai/express_loader.h"
-#include "reader/reporter.h"
+#include <dxsdmstep/exchange/read_entry_points.h>
+#include <dxsdmstep/platform/sdai/express_loader.h>
+#include <dxsdmstep/reader/reporter.h>
 
 // Every error and warning of a read comes here instead of the standard
 // error stream.

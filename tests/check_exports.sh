@@ -89,9 +89,9 @@ fi
 
 # Every strong symbol belongs to a public family: the exchange structure and
 # header classes, the string codec, the read entry points and the report
-# callback, the platform layer (DXSdai..., KIV..., DXImpl..., its helper
+# callback, the host API (dxsdm::), the platform layer (DXSdai..., KIV..., DXImpl..., its helper
 # namespaces kiv_...), operator<<.
-public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|operator(<<|==|!=|<|>|\+))'
+public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|dxsdm::|operator(<<|==|!=|<|>|\+))'
 extra_names='^(ReadAllDXSDMStepFile|ReadDXSDMStepFile|DecodeRawStepString|DecodeDXSDMStepString|ConvertFromLatin1ToUTF8|ConvertLatin1ByteToUTF8|NOT_IMPLEMENTED_MSG)(\(|$)'
 others=$(printf '%s\n' "$strong" | grep -vE "$public" | grep -vE "$extra_names" \
   | grep -vE '^(_init|_fini|_edata|_end|__bss_start)$' || true)

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/string.h"
-#include "platform/sys/unicode_string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/string.h"
+#include "dxsdmstep/platform/sys/unicode_string.h"
 
 // Result codes, with the values of the HRESULT constants of these names
 // (32-bit and signed: failures are negative). Hosts that already have them

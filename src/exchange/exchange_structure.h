@@ -5,11 +5,11 @@
 
 #include <ostream>
 
-#include "header/file_anchor.h"
-#include "header/file_header.h"
-#include "platform/export.h"
-#include "platform/sdai/model.h"
-#include "platform/sdai/values.h"
+#include "dxsdmstep/header/file_anchor.h"
+#include "dxsdmstep/header/file_header.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
+#include "dxsdmstep/platform/sdai/values.h"
 
 class KIVDXSDMStepShortNames;
 class DXSDMStepWriteVisitor;

@@ -3,10 +3,10 @@
 // becomes of the exchange structure the read built.
 #pragma once
 
-#include "exchange/exchange_structure.h"
-#include "platform/export.h"
-#include "platform/sdai/model.h"
-#include "platform/sys/unicode_string.h"
+#include "dxsdmstep/exchange/exchange_structure.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
+#include "dxsdmstep/platform/sys/unicode_string.h"
 
 // Header and data (model given) or header only (model null). The caller owns
 // the result, null when the read did not succeed. An ANCHOR section of the

@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "platform/export.h"
-#include "platform/sdai/aggregate.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/aggregate.h"
 
 class DXSDMSTEP_API KIVDXSDMStepFileAnchor {
  public:

@@ -1,8 +1,8 @@
 // FILE_DESCRIPTION: the free-text description and the implementation level.
 #pragma once
 
-#include "header/file_entity_instance.h"
-#include "platform/sdai/aggregate.h"
+#include "dxsdmstep/header/file_entity_instance.h"
+#include "dxsdmstep/platform/sdai/aggregate.h"
 
 class DXSDMSTEP_API KIVDXSDMStepFileDescription {
  public:

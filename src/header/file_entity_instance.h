@@ -4,8 +4,8 @@
 
 #include <ostream>
 
-#include "platform/export.h"
-#include "platform/sdai/string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/string.h"
 
 class DXSDMStepFileEntityInstance;
 class KIVDXSDMStepFileHeader;

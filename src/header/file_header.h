@@ -2,13 +2,13 @@
 // 1 FILE_DESCRIPTION, 2 FILE_NAME, 3 FILE_SCHEMA, 4 FILE_SCHEMA_VERSION.
 #pragma once
 
-#include "header/file_description.h"
-#include "header/file_entity_instance.h"
-#include "header/file_name.h"
-#include "header/file_schema.h"
-#include "header/file_schema_version.h"
-#include "platform/export.h"
-#include "platform/sys/collections.h"
+#include "dxsdmstep/header/file_description.h"
+#include "dxsdmstep/header/file_entity_instance.h"
+#include "dxsdmstep/header/file_name.h"
+#include "dxsdmstep/header/file_schema.h"
+#include "dxsdmstep/header/file_schema_version.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sys/collections.h"
 
 class DXSdaiSchema;
 

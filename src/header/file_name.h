@@ -2,8 +2,8 @@
 // organizations and the systems that produced it.
 #pragma once
 
-#include "header/file_entity_instance.h"
-#include "platform/sdai/aggregate.h"
+#include "dxsdmstep/header/file_entity_instance.h"
+#include "dxsdmstep/platform/sdai/aggregate.h"
 
 class DXSDMSTEP_API KIVDXSDMStepFileName {
  public:

@@ -1,8 +1,8 @@
 // FILE_SCHEMA: the names of the schemas that govern the data section.
 #pragma once
 
-#include "header/file_entity_instance.h"
-#include "platform/sdai/aggregate.h"
+#include "dxsdmstep/header/file_entity_instance.h"
+#include "dxsdmstep/platform/sdai/aggregate.h"
 
 class DXSDMSTEP_API KIVDXSDMStepFileSchema {
  public:

@@ -2,8 +2,8 @@
 // schema. It is kept with the header but never written.
 #pragma once
 
-#include "header/file_entity_instance.h"
-#include "platform/sdai/aggregate.h"
+#include "dxsdmstep/header/file_entity_instance.h"
+#include "dxsdmstep/platform/sdai/aggregate.h"
 
 class DXSDMSTEP_API KIVDXSDMStepFileSchemaVersion {
  public:

@@ -2,8 +2,8 @@
 // and delivering it to the host's callback or the standard error stream.
 #pragma once
 
-#include "platform/export.h"
-#include "platform/sys/unicode_string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sys/unicode_string.h"
 
 // The host's report callback: (message constant, built text, line).
 typedef void (*KIVDXSDMStepUserFuncType)(const char* message, const char* text, int line);

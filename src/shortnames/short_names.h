@@ -4,10 +4,10 @@
 
 #include <unordered_map>
 
-#include "platform/export.h"
-#include "platform/sdai/dictionary.h"
-#include "platform/sdai/string.h"
-#include "platform/sys/unicode_string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/dictionary.h"
+#include "dxsdmstep/platform/sdai/string.h"
+#include "dxsdmstep/platform/sys/unicode_string.h"
 
 class DXSDMSTEP_API KIVDXSDMStepShortNames {
  public:

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "exchange/exchange_structure.h"
-#include "platform/sdai/sdai.h"
+#include <dxsdmstep/exchange/exchange_structure.h>
+#include <dxsdmstep/platform/sdai/sdai.h>
 
 namespace {
 

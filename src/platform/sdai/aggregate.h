@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/export.h"
-#include "platform/sdai/arena.h"
-#include "platform/sdai/dictionary.h"
-#include "platform/sdai/primitive_type.h"
-#include "platform/sdai/values.h"
-#include "platform/sys/collections.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/arena.h"
+#include "dxsdmstep/platform/sdai/dictionary.h"
+#include "dxsdmstep/platform/sdai/primitive_type.h"
+#include "dxsdmstep/platform/sdai/values.h"
+#include "dxsdmstep/platform/sys/collections.h"
 
 class DXSdaiIterInstance;
 

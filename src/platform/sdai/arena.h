@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/export.h"
+#include "dxsdmstep/platform/export.h"
 
 class DXSDMSTEP_API KIVDXSdaiArena {
  public:

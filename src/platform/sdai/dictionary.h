@@ -9,11 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/primitive_type.h"
-#include "platform/sdai/string.h"
-#include "platform/sys/collections.h"
-#include "platform/sys/hash.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/primitive_type.h"
+#include "dxsdmstep/platform/sdai/string.h"
+#include "dxsdmstep/platform/sys/collections.h"
+#include "dxsdmstep/platform/sys/hash.h"
 
 class DXSdaiSchema;
 class DXSdaiModel;

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "platform/export.h"
-#include "platform/sdai/string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/string.h"
 
 enum DXSdaiErrorId : int {
   sdaiNO_ERR = 0,

@@ -56,9 +56,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/dictionary.h"
-#include "platform/sdai/string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/dictionary.h"
+#include "dxsdmstep/platform/sdai/string.h"
 
 DXSDMSTEP_API std::unique_ptr<DXSdaiSchema> KIVLoadExpressSchemaFile(const char* path, std::string* error,
                                                                      const char* schemaName = nullptr);

@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/aggregate.h"
-#include "platform/sdai/arena.h"
-#include "platform/sdai/dictionary.h"
-#include "platform/sdai/values.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/aggregate.h"
+#include "dxsdmstep/platform/sdai/arena.h"
+#include "dxsdmstep/platform/sdai/dictionary.h"
+#include "dxsdmstep/platform/sdai/values.h"
 
 class DXSdaiModel;
 class DXSdaiModelVisitor;

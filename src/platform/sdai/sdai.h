@@ -1,11 +1,11 @@
 // The whole runtime layer.
 #pragma once
 
-#include "platform/sdai/aggregate.h"
-#include "platform/sdai/dictionary.h"
-#include "platform/sdai/error.h"
-#include "platform/sdai/model.h"
-#include "platform/sdai/primitive_type.h"
-#include "platform/sdai/string.h"
-#include "platform/sdai/text_sink.h"
-#include "platform/sdai/values.h"
+#include "dxsdmstep/platform/sdai/aggregate.h"
+#include "dxsdmstep/platform/sdai/dictionary.h"
+#include "dxsdmstep/platform/sdai/error.h"
+#include "dxsdmstep/platform/sdai/model.h"
+#include "dxsdmstep/platform/sdai/primitive_type.h"
+#include "dxsdmstep/platform/sdai/string.h"
+#include "dxsdmstep/platform/sdai/text_sink.h"
+#include "dxsdmstep/platform/sdai/values.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/export.h"
-#include "platform/sys/unicode_string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sys/unicode_string.h"
 
 // A string value. A default-constructed string is the null string (unset);
 // a string set to "" is empty but set. A string can be marked raw: its text

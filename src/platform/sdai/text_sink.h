@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "platform/export.h"
+#include "dxsdmstep/platform/export.h"
 
 class DXSDMSTEP_API KIVDXSdaiTextSink {
  public:

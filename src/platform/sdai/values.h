@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sdai/primitive_type.h"
-#include "platform/sdai/string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/primitive_type.h"
+#include "dxsdmstep/platform/sdai/string.h"
 
 class DXSdaiAppInstance;
 class DXSdaiAggrInstance;

@@ -6,8 +6,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sys/unicode_string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sys/unicode_string.h"
 
 // A collection of untyped pointers. Derived lists give it a type.
 class DXSDMSTEP_API KIVRawCollPV {

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/export.h"
-#include "platform/sys/unicode_string.h"
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sys/unicode_string.h"
 
 // Text key to pointer. The first insertion of a key wins.
 template <typename T>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/export.h"
+#include "dxsdmstep/platform/export.h"
 
 class DXSDMSTEP_API KIVUnicodeChar {
  public:
