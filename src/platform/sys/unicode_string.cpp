@@ -48,18 +48,25 @@ size_t SequenceLength(const unsigned char* p, size_t n, char32_t* code) {
 }
 }  // namespace
 
-void DecodeLenient(const char* bytes, size_t count, std::u32string& out) {
+namespace {
+// DecodeLenient, telling whether every byte was part of valid UTF-8.
+bool DecodeLenientChecked(const char* bytes, size_t count, std::u32string& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   out.reserve(out.size() + count);
+  bool valid = true;
   size_t i = 0;
   while (i < count) {
     if (p[i] < 0x80) { out.push_back(p[i]); ++i; continue; }
     char32_t c;
     size_t len = SequenceLength(p + i, count - i, &c);
-    if (len == 0) { out.push_back(p[i]); ++i; }
+    if (len == 0) { out.push_back(p[i]); ++i; valid = false; }
     else { out.push_back(c); i += len; }
   }
+  return valid;
 }
+}  // namespace
+
+void DecodeLenient(const char* bytes, size_t count, std::u32string& out) { DecodeLenientChecked(bytes, count, out); }
 
 bool IsValid(const char* bytes, size_t count) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -105,8 +112,7 @@ KIVUnicodeString& KIVUnicodeString::operator=(const char* text) {
 }
 
 void KIVUnicodeString::KeepBytes(const char* bytes, size_t count) {
-  kiv_utf8::DecodeLenient(bytes, count, chars_);
-  if (!kiv_utf8::IsValid(bytes, count)) bytes_.assign(bytes, count);
+  if (!kiv_utf8::DecodeLenientChecked(bytes, count, chars_)) bytes_.assign(bytes, count);
 }
 
 const char* KIVUnicodeString::SystemBytes() const { return bytes_.empty() ? ConvertToChar() : bytes_.c_str(); }
