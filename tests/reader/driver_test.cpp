@@ -401,9 +401,10 @@ void DeleteTheModel(const Report&) {
 
 TEST(ReadDriver, ModelDeletedFromTheCallbackStopsTheRead) {
   auto schema = TestSchema();
-  // #2 names no entity of the schema (a warning of pass 1), #3 lacks its
-  // parameter (a warning of pass 2); the records after them still refer on.
-  TempFile file(StepFile("#1=PT(1);\n#2=NOT_IN_SCHEMA(1);\n#3=PT();\n#4=PT(4);\n#5=PT(5);\n", "'TEST_SCHEMA'"));
+  // #2 names no entity of the schema (a warning of pass 1); #3 gives a REAL
+  // for an INTEGER (a warning of pass 2 in the middle of storing the value,
+  // which then goes to the instance of the freed model unless the read stops).
+  TempFile file(StepFile("#1=PT(1);\n#2=NOT_IN_SCHEMA(1);\n#3=PT(3.5);\n#4=PT();\n#5=PT(5);\n", "'TEST_SCHEMA'"));
   for (int pass : {1, 2}) {
     for (int mode : {DataOnly, HeaderAndData}) {
       SCOPED_TRACE(std::to_string(pass) + " " + std::to_string(mode));
