@@ -5,6 +5,7 @@
 // from the Nth call on, as a process out of memory does.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "hardening/hardening_support.h"
+#include "platform/sys/replace_file.h"
 #include "reader/read_driver.h"
 #include "reader/step_read_context.h"
 
@@ -92,31 +95,75 @@ long SweepAllocations(Work work, Check check) {
 
 bool Sanitized() { return hardening::kSanitized; }
 
-TEST(AllocationFailure, EveryAllocationOfAReadEndsInBadAllocOrTheResult) {
+size_t EntriesOf(const std::string& folder) {
+  size_t n = 0;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) n += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+    closedir(d);
+  }
+  return n;
+}
+
+// The inputs of the read sweep: the fixtures with every kind of value, a
+// header with user instances and an anchor, select elements without value,
+// and damaged records whose reports, error recovery and stopped parse run
+// out of memory too.
+struct ReadCase {
+  const char* name;
+  std::string text;
+};
+
+std::string DataFile(const std::string& records) {
+  return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('s','',(''),(''),'','','');\n"
+         "FILE_SCHEMA(('HARDENING_SCHEMA'));\nENDSEC;\nDATA;\n" +
+         records + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+std::vector<ReadCase> ReadCases() {
+  using hardening::FixturePath;
+  using hardening::ReadWhole;
+  return {
+      {"every_kind", ReadWhole(FixturePath("every_kind.stp"))},
+      {"header_extras", ReadWhole(FixturePath("header_extras.stp"))},
+      {"complex", ReadWhole(FixturePath("small.stp"))},
+      {"unset_select_elements", ReadWhole(FixturePath("regress/unset_select_elements.stp"))},
+      {"reports", DataFile("#1=ITEM('a');\n#2=NOT_AN_ENTITY(1);\n#3=POINT('p',(1.,#99));\n"
+                           "#4=EVERYTHING('e',1.5,2,.X.,.T.,3,\"0\",.PURPLE.,$,#98,(#1,#97),((1.)),(1,2),(.RED.,$),());\n")},
+      {"syntax_error", DataFile("#1=ITEM('a');\n#2=POINT('p',(1.,2.);\n#3=ITEM('b');\n")},
+      {"stopped", DataFile("#1=ITEM('a');\n#2=POINT('p',(1.,2.)));\n#3=ITEM(\n")},
+  };
+}
+
+class ReadSweep : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadSweep, EveryAllocationEndsInBadAllocOrTheResult) {
   if (Sanitized()) GTEST_SKIP() << "the sanitizers replace operator new";
   hardening::SilentCout quiet;
   hardening::CountingReports reports;
-  const std::string path = hardening::FixturePath("every_kind.stp");
+  hardening::TempDir dir;
+  const std::string path = dir.Write("input.stp", GetParam().text);
   DXSdaiSchema* schema = hardening::Schema();
-  auto readOnce = [&](int* instances) {
+  struct Result {
+    bool structure = false;
+    int instances = 0;
+    long reports = 0;
+  };
+  auto readOnce = [&] {
+    Result r;
     DXSdaiModel model("exhaustion", schema);
     DXSDMStepExchangeStructure* es = ReadAllDXSDMStepFile(&model, KIVUnicodeString(path.c_str()), 0);
-    *instances = model.Contents()->InstanceCount();
-    const bool ok = es != nullptr;
+    r.instances = model.Contents()->InstanceCount();
+    r.structure = es != nullptr;
     if (es) {
       delete es->Anchor();
       delete es;
     }
-    return ok;
+    r.reports = reports.Take().total;
+    return r;
   };
-  int expected = 0;
-  ASSERT_TRUE(readOnce(&expected));
-  ASSERT_GT(expected, 0);
+  const Result expected = readOnce();
   const long points = SweepAllocations(
-      [&] {
-        int n = 0;
-        readOnce(&n);
-      },
+      [&] { readOnce(); },
       [&](long point, bool) {
         SCOPED_TRACE(point);
         EXPECT_FALSE(StepReadInProgress());
@@ -125,13 +172,19 @@ TEST(AllocationFailure, EveryAllocationOfAReadEndsInBadAllocOrTheResult) {
         EXPECT_EQ(theStepReadContext.aggregateElements, nullptr);
         EXPECT_EQ(theStepReadContext.nestedElements, nullptr);
         EXPECT_EQ(theStepReadContext.lastEntityName, nullptr);
-        int again = 0;
-        EXPECT_TRUE(readOnce(&again));
-        EXPECT_EQ(again, expected);
+        EXPECT_EQ(theStepReadContext.typedPath, nullptr);
+        reports.Take();
+        const Result again = readOnce();
+        EXPECT_EQ(again.structure, expected.structure);
+        EXPECT_EQ(again.instances, expected.instances);
+        EXPECT_EQ(again.reports, expected.reports);
       });
-  EXPECT_GT(points, 100);
-  std::fprintf(stderr, "read: %ld allocation points\n", points);
+  EXPECT_GT(points, 20);
+  std::fprintf(stderr, "read %s: %ld allocation points\n", GetParam().name, points);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ReadSweep, ::testing::ValuesIn(ReadCases()),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(AllocationFailure, EveryAllocationOfASchemaLoadEndsInBadAllocOrTheResult) {
   if (Sanitized()) GTEST_SKIP() << "the sanitizers replace operator new";
@@ -175,6 +228,31 @@ TEST(AllocationFailure, EveryAllocationOfAWriteEndsInBadAllocOrTheResult) {
       });
   EXPECT_GT(points, 10);
   std::fprintf(stderr, "write: %ld allocation points\n", points);
+
+  // To a file, and to a file that replaces its target whole.
+  hardening::TempDir dir;
+  const std::string file = dir.PathOf("out.stp"), replaced = dir.PathOf("replaced.stp");
+  const long filePoints = SweepAllocations(
+      [&] {
+        if (read->WriteExchangeStructure(file.c_str()) != 0) ADD_FAILURE() << "write failed";
+      },
+      [](long, bool) {});
+  EXPECT_GT(filePoints, points);
+  std::ofstream(replaced) << "before";
+  SweepAllocations(
+      [&] {
+        KIVFileReplacement out(replaced);
+        if (!out.Open()) return;
+        read->ExchangeStructure()->WriteHeaderInstances(out.Stream());
+        out.Commit();
+      },
+      [&](long point, bool) {
+        SCOPED_TRACE(point);
+        const std::string now = hardening::ReadWhole(replaced);
+        EXPECT_TRUE(now == "before" || now == whole) << now.size();
+        std::ofstream(replaced, std::ios::trunc) << "before";
+        EXPECT_EQ(EntriesOf(replaced.substr(0, replaced.rfind('/'))), 2u);  // no temporary file left
+      });
   delete read->Anchor();
   delete read;
 }
