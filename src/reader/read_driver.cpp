@@ -120,9 +120,9 @@ class ReadState {
 };
 
 // Runs one parse; a fatal lexer error comes back here as StepLexerFatal
-// (the recovery point), counts one more error and fails the parse.
-// A model destroyed during the parse stopped it; the read touches nothing
-// of it again and says why it stopped.
+// (the recovery point), counts one more error and fails the parse. A parse
+// that the destruction of its model stopped fails too, with a report that
+// says so; nothing of the model is touched again.
 int RunParse() {
   int parsed;
   try {
