@@ -277,8 +277,9 @@ long AddressSpaceKb() {
 
 // The real allocator under an address-space limit a little above what the
 // process uses: the read's large blocks (the pending list, the lexer's
-// chunks) fail where they are. Each limit runs in a child: an abort there
-// fails the test instead of the test program.
+// chunks, which come from malloc and not from operator new) fail where they
+// are. Each limit runs in a child: an abort there fails the test instead of
+// the test program.
 TEST(AllocationFailure, AddressSpaceLimitInsideALargeAggregate) {
   if (Sanitized()) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
   hardening::TempDir dir;
@@ -286,7 +287,12 @@ TEST(AllocationFailure, AddressSpaceLimitInsideALargeAggregate) {
   DXSdaiSchema* schema = hardening::Schema();
   enum { kRead = 0, kBadAlloc = 42, kOther = 43 };
   int badAllocs = 0, reads = 0;
-  for (long headroomKb : {256L, 512L, 1024L, 2048L, 4096L, 8192L, 65536L}) {
+  // Steps of 128 KB land in the pending list's growth, the lexer's chunks
+  // and the model's blocks alike; the last limit leaves room for the read.
+  std::vector<long> headrooms;
+  for (long kb = 0; kb <= 6144; kb += 128) headrooms.push_back(kb);
+  headrooms.push_back(65536);
+  for (long headroomKb : headrooms) {
     SCOPED_TRACE(headroomKb);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
