@@ -19,7 +19,7 @@
 #include "reader/reporter.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
-#include "file_io.h"
+#include "tool_files.h"
 #include "step21.h"
 #include "tool_support.h"
 

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "tool_files.h"
 
 #include <fcntl.h>
 #include <limits.h>
