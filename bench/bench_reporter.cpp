@@ -8,7 +8,7 @@
 
 #include "platform/sdai/sdai.h"
 #include "platform/sys/msg_catalog.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {

@@ -5,7 +5,11 @@
 #   #include "dxsdmstep/platform/sdai/model.h"
 # which resolves from PREFIX/include in an installed copy and, in the build
 # tree, from the staging folder below, which mirrors the installed layout
-# with links to the sources. Hosts write <dxsdmstep/...>.
+# with links to the sources. Hosts write <dxsdmstep/...>. A public header
+# includes no internal one: each is compiled alone from the staging folder
+# (tests/CMakeLists.txt). The library's own sources and tests may keep the
+# source paths ("platform/sdai/model.h"): the links lead to the same files,
+# which #pragma once takes as one.
 #
 # Mapping: src/api/NAME.h and src/validate/NAME.h install as dxsdmstep/NAME.h
 # (every header there is public but for *_internal.h); the headers listed

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/simple_literal.h"
 #include "codec/step_string_codec.h"
 #include "fuzz_support.h"
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/simple_literal.h"
 #include "reader/reporter.h"
 
 namespace {

@@ -44,10 +44,3 @@ DXSDMSTEP_API void DecodeDXSDMStepString(const KIVUnicodeString& raw, DXSdaiStri
 // Appends the UTF-8 form of each byte of the NUL-terminated latin1.
 DXSDMSTEP_API void ConvertFromLatin1ToUTF8(unsigned char* latin1, std::vector<unsigned char>& out);
 DXSDMSTEP_API void ConvertLatin1ByteToUTF8(unsigned char byte, std::vector<unsigned char>& out);
-
-// The short way for the common literal (no backslash; line ends only among
-// ASCII bytes, where they are dropped): decodes
-// the n bytes of raw (enclosing apostrophes included) straight into result
-// and stores the result code in *code. Returns false, leaving result alone,
-// when the literal needs the general decoder. Internal; exposed for tests.
-bool DecodeSimpleStepLiteral(const char* raw, size_t n, DXSdaiString& result, bool keepDirectives, long* code);

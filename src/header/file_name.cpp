@@ -1,5 +1,7 @@
 #include "header/file_name.h"
 
+#include "header/file_name_from_file.h"
+
 #include "header/header_lists.h"
 #include "header/time_stamp.h"
 

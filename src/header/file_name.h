@@ -81,6 +81,3 @@ class DXSDMSTEP_API DXSDMStepFileName : public DXSDMStepFileEntityInstance {
   // writes the name field directly changes the name away from it.
   DXSdaiString nameFromFile;
 };
-
-// The reader's way to store the name of a file's FILE_NAME.
-void KIVDXSDMStepSetNameFromFile(DXSDMStepFileName& entity, const DXSdaiString& name);

@@ -8,7 +8,7 @@
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
 #include "reader/parameter_order.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
 

@@ -11,7 +11,7 @@
 #include "codec/step_string_codec.h"
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "reader/data_actions.h"
 #include "reader/header_actions.h"
 #include "reader/lexer.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {

@@ -6,10 +6,11 @@
 
 #include "codec/step_string_codec.h"
 #include "exchange/exchange_structure.h"
+#include "header/file_name_from_file.h"
 #include "platform/sdai/sdai.h"
 #include "platform/sys/fatal.h"
 #include "platform/sys/token.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "reader/data_actions.h"
 #include "reader/grammar_actions.h"
 #include "reader/lexer.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "reader/lexer.h"
 #include "reader/parser.h"
 #include "reader/record_fast_path.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/simple_literal.h"
 #include "reader/reporter.h"
 #include "reader/step_read_context.h"
 

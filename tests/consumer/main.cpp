@@ -1,13 +1,22 @@
 // A host program built against an installed copy of the library: it builds
 // a small schema and a model, puts an exchange structure over the model,
-// fills its header and prints the header lines. It exits non-zero when a
-// value does not come back as it was set.
+// fills its header and prints the header lines; then it reads a file with a
+// reference to a missing record and recognises the report by the exported
+// message constant. It exits non-zero when a value does not come back as it
+// was set or the report is not the expected one.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <dxsdmstep/exchange/exchange_structure.h>
+#include <dxsdmstep/exchange/read_entry_points.h>
 #include <dxsdmstep/platform/sdai/sdai.h>
+#include <dxsdmstep/reader/reporter.h>
 
 namespace {
 
@@ -20,6 +29,49 @@ void Expect(bool ok, const char* what) {
   }
 }
 
+std::vector<const char*> reported;
+
+void OnReport(const char* message, const char*, int) { reported.push_back(message); }
+
+// #2 refers to #9, which the file does not define.
+const char kMissingReference[] =
+    "ISO-10303-21;\n"
+    "HEADER;\n"
+    "FILE_DESCRIPTION((''),'2;1');\n"
+    "FILE_NAME('missing.stp','2026-01-01T00:00:00',(''),(''),'','','');\n"
+    "FILE_SCHEMA(('CONSUMER_SCHEMA'));\n"
+    "ENDSEC;\n"
+    "DATA;\n"
+    "#1=CARTESIAN_POINT('origin',(0.,0.,0.));\n"
+    "#2=LINE(#1,#9);\n"
+    "ENDSEC;\n"
+    "END-ISO-10303-21;\n";
+
+// Reads the text above through a temporary file into a model over schema.
+void ReadMissingReference(DXSdaiSchema& schema) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/dxsdmstep-consumer-XXXXXX";
+  const int fd = mkstemp(&path[0]);
+  Expect(fd >= 0, "no temporary file for the read");
+  if (fd < 0) return;
+  const bool written = write(fd, kMissingReference, sizeof kMissingReference - 1) ==
+                       static_cast<ssize_t>(sizeof kMissingReference - 1);
+  close(fd);
+  Expect(written, "the temporary file was not written");
+
+  DXSdaiModel model("read", &schema);
+  KIVDXSDMStepUserFunc = OnReport;
+  const int code = ReadDXSDMStepFile(&model, KIVUnicodeString(path.c_str()), 0);
+  KIVDXSDMStepUserFunc = nullptr;
+  std::remove(path.c_str());
+
+  Expect(code == 0, "a read with a warning only does not give 0");
+  Expect(reported.size() == 1, "the read did not give exactly one report");
+  Expect(!reported.empty() && reported[0] == UNDEF_ENTITY_REF_MSG,
+         "the report's message is not the exported UNDEF_ENTITY_REF_MSG");
+  Expect(model.Contents()->InstanceCount() == 2, "the read did not create both instances");
+}
+
 }  // namespace
 
 int main() {
@@ -27,6 +79,9 @@ int main() {
   DXSdaiEntity* point = schema.CreateEntity("CARTESIAN_POINT");
   point->AddExplicitAttribute("NAME", schema.SimpleType(sdaiSTRING));
   point->AddExplicitAttribute("COORDINATES", schema.CreateListType(schema.SimpleType(sdaiREAL), 1, 3));
+  DXSdaiEntity* line = schema.CreateEntity("LINE");
+  line->AddExplicitAttribute("START", point);
+  line->AddExplicitAttribute("END", point);
 
   DXSdaiModel model("consumer", &schema);
   DXSdaiAppInstance* origin = point->CreateEntityInstance(&model);
@@ -57,6 +112,8 @@ int main() {
   Expect(text.find("('A. Host')") != std::string::npos, "the author list is not written");
   Expect(text.find("FILE_SCHEMA(('CONSUMER_SCHEMA'));") != std::string::npos, "the FILE_SCHEMA line is not as expected");
   std::cout << text;
+
+  ReadMissingReference(schema);
 
   if (failures) return 1;
   std::cout << "consumer: the installed library links and runs\n";

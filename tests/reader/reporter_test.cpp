@@ -1,4 +1,4 @@
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
