@@ -13,18 +13,25 @@ bool StringSet(const DXSdaiString& s) { return s != KIVDXSdaiStaticGlobalData::T
 }  // namespace
 
 KIVDXSDMStepFileName::KIVDXSDMStepFileName()
-    : timeStamp(KIVDXSDMStepCurrentTimeStamp()),
-      author(KIVDXSDMStepNewHeaderList()),
-      organization(KIVDXSDMStepNewHeaderList()) {}
+    : timeStamp(KIVDXSDMStepCurrentTimeStamp()), author(nullptr), organization(nullptr) {
+  KIVDXSDMStepHeaderListOwner authors(KIVDXSDMStepNewHeaderList());
+  organization = KIVDXSDMStepNewHeaderList();
+  author = authors.Release();
+}
 
+// The lists come last, when nothing else can fail.
 KIVDXSDMStepFileName::KIVDXSDMStepFileName(const KIVDXSDMStepFileName& other)
     : name(other.name),
       timeStamp(KIVDXSDMStepCurrentTimeStamp()),
-      author(KIVDXSDMStepCopyHeaderList(other.author)),
-      organization(KIVDXSDMStepCopyHeaderList(other.organization)),
+      author(nullptr),
+      organization(nullptr),
       preprocessorVersion(other.preprocessorVersion),
       originatingSystem(other.originatingSystem),
-      authorisation(other.authorisation) {}
+      authorisation(other.authorisation) {
+  KIVDXSDMStepHeaderListOwner authors(KIVDXSDMStepCopyHeaderList(other.author));
+  organization = KIVDXSDMStepCopyHeaderList(other.organization);
+  author = authors.Release();
+}
 
 KIVDXSDMStepFileName& KIVDXSDMStepFileName::operator=(const KIVDXSDMStepFileName& other) {
   if (this == &other) return *this;
@@ -52,9 +59,9 @@ DXSDMStepFileName::DXSDMStepFileName() : fileName(nullptr) {
 }
 
 DXSDMStepFileName::DXSDMStepFileName(const DXSDMStepFileName& other)
-    : DXSDMStepFileEntityInstance(other),
-      fileName(new KIVDXSDMStepFileName(*other.fileName)),
-      nameFromFile(other.nameFromFile) {}
+    : DXSDMStepFileEntityInstance(other), fileName(nullptr), nameFromFile(other.nameFromFile) {
+  fileName = new KIVDXSDMStepFileName(*other.fileName);
+}
 
 DXSDMStepFileName& DXSDMStepFileName::operator=(const DXSDMStepFileName& other) {
   *fileName = *other.fileName;

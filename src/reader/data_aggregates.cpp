@@ -264,15 +264,17 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
       const DXSdaiSelectType* selectType = FactsOf(domain).select;
       const DXSdaiNamedType* underlying = nullptr;
       DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
+      // Without a select type the value goes, and its inner aggregate too.
+      CarriedAggregateOwner owner(value);
       bool holdsAggregate = value.UnderlyingTypeCode() == sdaiAGGR;
       if (selectType) {
         DXSdaiSelectH handle(selectType);
         handle.set(value);
         if (underlying) handle.SetUnderlyingType(underlying);
+        DXSdaiPrimitiveH entry(handle);
         // The appended entry now carries the inner aggregate, if any.
-        AppendElement(list, DXSdaiPrimitiveH(handle));
-      } else if (DXSdaiAggrInstance* carried = CarriedAggregate(value)) {
-        DXSdaiAggrInstance::DeleteAggr(carried);
+        owner.Keep();
+        AppendElement(list, std::move(entry));
       }
       if (holdsAggregate) {
         DeletePendingList(ctx.nestedElements);
@@ -285,6 +287,7 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
         KIVDXSDMStepPrintError(NOT_IMPLEMENTED_MSG, "Nested Aggregates level 3 or more");
         return;
       }
+      // AppendElement takes the inner aggregate over.
       if (DXSdaiAggrInstance* inner = BuildNestedAggregate()) AppendElement(list, DXSdaiPrimitiveH(inner));
       DeletePendingList(ctx.nestedElements);
       ctx.nestedAggregateType = nullptr;
@@ -313,7 +316,8 @@ void CheckAppend(KIVListPtrDXSdaiPrimitiveH* list) {
 }  // namespace
 
 namespace {
-// The list takes the value, or the value goes back when the list cannot grow.
+// The list takes the value, or the value goes back (with the aggregate it
+// carries) when the list cannot grow.
 void AppendPending(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH* value) {
   try {
     list->Append(value);
@@ -325,12 +329,23 @@ void AppendPending(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH* value) {
 }  // namespace
 
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value) {
-  if (list) AppendPending(list, AcquirePendingValue(value));
+  if (list) {
+    CarriedAggregateOwner owner(value);
+    DXSdaiPrimitiveH* entry = AcquirePendingValue(value);
+    owner.Keep();
+    AppendPending(list, entry);
+  }
   CheckAppend(list);
 }
 
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH&& value) {
-  if (list) AppendPending(list, AcquirePendingValue(std::move(value)));
+  if (list) {
+    // The value is moved only once the entry exists.
+    CarriedAggregateOwner owner(value);
+    DXSdaiPrimitiveH* entry = AcquirePendingValue(std::move(value));
+    owner.Keep();
+    AppendPending(list, entry);
+  }
   CheckAppend(list);
 }
 
@@ -361,7 +376,13 @@ DXSdaiAggrInstance* BuildNestedAggregate() {
     lower = DXSdaiAggrType::Lower(type);
   }
   DXSdaiAggrInstance* aggregate = CreateAggregate(type, ctx.nestedElementKind, lower, count);
-  if (aggregate) FillAggregate(ctx.nestedElements, aggregate);
+  if (!aggregate) return nullptr;
+  try {
+    FillAggregate(ctx.nestedElements, aggregate);
+  } catch (...) {
+    DXSdaiAggrInstance::DeleteAggr(aggregate);
+    throw;
+  }
   return aggregate;
 }
 

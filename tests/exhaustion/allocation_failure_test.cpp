@@ -1,8 +1,9 @@
 // Memory running out at every allocation of a read, a schema load and a
 // write in turn: each must end in std::bad_alloc reaching the caller (or in
-// the normal result), never in std::terminate, and leave nothing behind that
-// changes the next read. The global operator new of this test program fails
-// from the Nth call on, as a process out of memory does.
+// the normal result), never in std::terminate, leak no block and leave
+// nothing behind that changes the next read. The global operator new of this
+// test program fails from the Nth call on, as a process out of memory does,
+// and counts the blocks alive.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -29,6 +30,8 @@
 namespace {
 
 std::atomic<long> allocations{0};
+// Blocks of operator new not yet deleted.
+std::atomic<long> liveBlocks{0};
 std::atomic<long> failFrom{-1};  // -1: no allocation fails
 long currentPoint = -1;
 
@@ -95,6 +98,18 @@ long SweepAllocations(Work work, Check check) {
 
 bool Sanitized() { return hardening::kSanitized; }
 
+// False under a tool that puts its own operator new in place of this
+// program's (the sanitizers, valgrind): nothing would fail.
+bool FailingAllocatorInForce() {
+  Exhaustion exhaustion(0);
+  try {
+    ::operator delete(::operator new(16));
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  return false;
+}
+
 size_t EntriesOf(const std::string& folder) {
   size_t n = 0;
   if (DIR* d = opendir(folder.c_str())) {
@@ -112,6 +127,7 @@ struct ReadCase {
   const char* name;
   std::string text;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 std::string DataFile(const std::string& records) {
   return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('s','',(''),(''),'','','');\n"
@@ -137,7 +153,7 @@ std::vector<ReadCase> ReadCases() {
 class ReadSweep : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadSweep, EveryAllocationEndsInBadAllocOrTheResult) {
-  if (Sanitized()) GTEST_SKIP() << "the sanitizers replace operator new";
+  if (!FailingAllocatorInForce()) GTEST_SKIP() << "operator new is replaced by a tool";
   hardening::SilentCout quiet;
   hardening::CountingReports reports;
   hardening::TempDir dir;
@@ -161,23 +177,34 @@ TEST_P(ReadSweep, EveryAllocationEndsInBadAllocOrTheResult) {
     r.reports = reports.Take().total;
     return r;
   };
+  readOnce();
   const Result expected = readOnce();
+  // What the reader keeps between reads (caches, pools) is there by now,
+  // and so is the test's own trace stack: after a failed read and a whole
+  // one, no more blocks live than before.
+  { SCOPED_TRACE("the trace stack is made once"); }
+  const long live = liveBlocks.load();
   const long points = SweepAllocations(
       [&] { readOnce(); },
       [&](long point, bool) {
-        SCOPED_TRACE(point);
-        EXPECT_FALSE(StepReadInProgress());
-        EXPECT_EQ(StepTextLiveCount(), 0u);
-        EXPECT_EQ(theStepReadContext.exchangeStructure, nullptr);
-        EXPECT_EQ(theStepReadContext.aggregateElements, nullptr);
-        EXPECT_EQ(theStepReadContext.nestedElements, nullptr);
-        EXPECT_EQ(theStepReadContext.lastEntityName, nullptr);
-        EXPECT_EQ(theStepReadContext.typedPath, nullptr);
+        // Measured before the test's own bookkeeping (its traces and
+        // failure records) allocates.
+        const bool reading = StepReadInProgress();
+        const size_t texts = StepTextLiveCount();
+        const StepReadContext& ctx = theStepReadContext;
+        const bool leftovers = ctx.exchangeStructure || ctx.aggregateElements || ctx.nestedElements ||
+                               ctx.lastEntityName || ctx.typedPath;
         reports.Take();
         const Result again = readOnce();
+        const long liveNow = liveBlocks.load();
+        SCOPED_TRACE(point);
+        EXPECT_FALSE(reading);
+        EXPECT_EQ(texts, 0u);
+        EXPECT_FALSE(leftovers);
         EXPECT_EQ(again.structure, expected.structure);
         EXPECT_EQ(again.instances, expected.instances);
         EXPECT_EQ(again.reports, expected.reports);
+        EXPECT_EQ(liveNow, live) << "blocks leaked";
       });
   EXPECT_GT(points, 20);
   std::fprintf(stderr, "read %s: %ld allocation points\n", GetParam().name, points);
@@ -187,21 +214,27 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ReadSweep, ::testing::ValuesIn(ReadCases()),
                          [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(AllocationFailure, EveryAllocationOfASchemaLoadEndsInBadAllocOrTheResult) {
-  if (Sanitized()) GTEST_SKIP() << "the sanitizers replace operator new";
+  if (!FailingAllocatorInForce()) GTEST_SKIP() << "operator new is replaced by a tool";
   const std::string text = hardening::ReadWhole(hardening::FixturePath("hardening.exp"));
-  const long points = SweepAllocations(
-      [&] {
-        std::string error;
-        auto schema = KIVLoadExpressSchemaText(text.c_str(), &error);
-        if (!schema) ADD_FAILURE() << error;
-      },
-      [](long, bool) {});
+  auto load = [&] {
+    std::string error;
+    auto schema = KIVLoadExpressSchemaText(text.c_str(), &error);
+    if (!schema) ADD_FAILURE() << error;
+  };
+  load();
+  { SCOPED_TRACE("the trace stack is made once"); }
+  const long live = liveBlocks.load();
+  const long points = SweepAllocations(load, [&](long point, bool) {
+    const long liveNow = liveBlocks.load();
+    SCOPED_TRACE(point);
+    EXPECT_EQ(liveNow, live) << "blocks leaked";
+  });
   EXPECT_GT(points, 100);
   std::fprintf(stderr, "load: %ld allocation points\n", points);
 }
 
 TEST(AllocationFailure, EveryAllocationOfAWriteEndsInBadAllocOrTheResult) {
-  if (Sanitized()) GTEST_SKIP() << "the sanitizers replace operator new";
+  if (!FailingAllocatorInForce()) GTEST_SKIP() << "operator new is replaced by a tool";
   hardening::SilentCout quiet;
   hardening::CountingReports reports;
   DXSdaiModel model("exhaustion", hardening::Schema());
@@ -213,6 +246,8 @@ TEST(AllocationFailure, EveryAllocationOfAWriteEndsInBadAllocOrTheResult) {
     read->ExchangeStructure()->WriteHeaderInstances(os);
     return os.str();
   }();
+  { SCOPED_TRACE("the trace stack is made once"); }
+  const long live = liveBlocks.load();
   const long points = SweepAllocations(
       [&] {
         FixedBuf buf;
@@ -220,7 +255,9 @@ TEST(AllocationFailure, EveryAllocationOfAWriteEndsInBadAllocOrTheResult) {
         read->ExchangeStructure()->WriteHeaderInstances(os);
       },
       [&](long point, bool) {
+        const long liveNow = liveBlocks.load();
         SCOPED_TRACE(point);
+        EXPECT_EQ(liveNow, live) << "blocks leaked";
         // The stream settings and the locale are put back on the way out.
         std::ostringstream os;
         read->ExchangeStructure()->WriteHeaderInstances(os);
@@ -326,11 +363,17 @@ TEST(AllocationFailure, AddressSpaceLimitInsideALargeAggregate) {
 
 void* operator new(std::size_t size) {
   if (ShouldFail()) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = std::malloc(size ? size : 1)) {
+    liveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p) liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
