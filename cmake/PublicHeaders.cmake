@@ -24,6 +24,8 @@ set(DXSDMSTEP_LISTED_PUBLIC_HEADERS
   platform/sdai/express_loader.h
   platform/sdai/model.h
   platform/sdai/primitive_type.h
+  platform/sdai/reverse_index.h
+  platform/sdai/schema_path.h
   platform/sdai/sdai.h
   platform/sdai/string.h
   platform/sdai/text_sink.h

@@ -1,12 +1,14 @@
 // A read of arbitrary bytes against a schema with every kind of type. The
 // size of the input picks the read: header and data (most inputs), data
-// only, header only, or header and data with the short-names table.
+// only, header only, or header and data with the short-names table. Then
+// the structural validation runs over whatever model the read left.
 #include <cstddef>
 #include <cstdint>
 
 #include "exchange/read_entry_points.h"
 #include "fuzz_support.h"
 #include "reader/step_read_context.h"
+#include "validate/validate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = (FuzzSilenceReports(), true);
@@ -42,6 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
+  // Whatever was read, partly or wholly, validates without a fault; a small
+  // limit now and then exercises the early stop.
+  dxsdm::ValidateOptions options;
+  if (size % 3 == 0) options.maxFindings = 2;
+  const dxsdm::ValidationResult result = dxsdm::Validate(model, options);
+  FuzzCheck(result.findings.size() == result.total, "every finding is kept");
+  FuzzCheck(!options.maxFindings || result.total <= options.maxFindings, "the limit of findings holds");
+  size_t perKind = 0;
+  for (size_t c : result.counts) perKind += c;
+  FuzzCheck(perKind == result.total, "the counts per kind add up to the total");
   FuzzCheckNoTextLeft();
   return 0;
 }

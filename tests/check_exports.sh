@@ -62,6 +62,8 @@ names+=("${messages[@]}")
 for n in "${names[@]}"; do
   grep -qE "^${n}(\(|\$)" <<<"$strong" || report "$n is not exported"
 done
+grep -qE '^dxsdm::Validate\(DXSdaiModel const&, dxsdm::ValidateOptions const&\)' <<<"$strong" \
+  || report "dxsdm::Validate is not exported"
 grep -qE '^operator<<\(std::(ostream|basic_ostream<char, std::char_traits<char> >)&, DXSDMStepFileEntityInstance\*&\)' <<<"$strong" \
   || report "operator<< over a header entity pointer is not exported"
 

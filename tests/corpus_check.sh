@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs "step21 check" and "step21 convert" over every file of the corpus's
-# cad/ and ifc/ folders, each against the schema its FILE_SCHEMA names, and
-# expects exit status 0 from both; the converted file must read back cleanly
-# too. Two files break the exchange format's rules and have their own
+# Runs "step21 check", "step21 validate" and "step21 convert" over every
+# file of the corpus's cad/ and ifc/ folders, each against the schema its
+# FILE_SCHEMA names, and expects exit status 0 from check and convert, and 0
+# or 1 (findings) from validate with its JSON object; the converted file must
+# read back cleanly too. Two files break the exchange format's rules and have their own
 # expected status (see below). Files run in parallel.
 #   usage: corpus_check.sh STEP21 CORPUS [JOBS]
 set -euo pipefail
@@ -43,6 +44,11 @@ if [[ ${1:-} == --one ]]; then
   fail() { echo "FAIL $file: $1"; tail -q -n 4 "$2.err" "$2" | sed 's/^/     /'; exit 1; }
   "$step21" check "$file" --schema "$schema" "${extra[@]}" >"$out.check" 2>"$out.check.err" || status=$?
   (( status == expect )) || fail "check exited with $status, expected $expect" "$out.check"
+  status=0
+  "$step21" validate "$file" --schema "$schema" "${extra[@]}" --json >"$out.validate" 2>"$out.validate.err" || status=$?
+  (( status == expect || (expect == 0 && status == 1) )) \
+    || fail "validate exited with $status, expected $expect or findings" "$out.validate"
+  grep -q '"finding_counts":' "$out.validate" || fail "validate printed no outcome" "$out.validate"
   status=0
   "$step21" convert "$file" "$out.stp" --schema "$schema" "${extra[@]}" >"$out.convert" 2>"$out.convert.err" || status=$?
   (( status == expect )) || fail "convert exited with $status, expected $expect" "$out.convert"

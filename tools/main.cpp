@@ -24,7 +24,9 @@ int Run(int argc, char** argv) {
   ReadOptions check;
   CLI::App* checkCmd = app.add_subcommand("check", "Read a file and report what the read found");
   checkCmd->add_option("FILE", check.file, "The exchange file")->required();
-  checkCmd->add_option("--schema", check.schema, "EXPRESS schema of the data; without it only the header is read");
+  checkCmd->add_option("--schema", check.schema,
+                       "EXPRESS schema of the data; without it, the one DXSDMSTEP_SCHEMA_PATH holds for the file's "
+                       "schema, else only the header is read");
   checkCmd->add_option("--mode", check.mode, "all: header and data, data: data only, header: header only")
       ->check(CLI::IsMember({"all", "data", "header"}))
       ->capture_default_str();
@@ -43,7 +45,8 @@ int Run(int argc, char** argv) {
   CLI::App* convertCmd = app.add_subcommand("convert", "Read a file into a model and write the model out again");
   convertCmd->add_option("IN", convert.input, "The exchange file to read")->required();
   convertCmd->add_option("OUT", convert.output, "The file to write, - for the standard output")->required();
-  convertCmd->add_option("--schema", convert.schema, "EXPRESS schema of the data")->required();
+  convertCmd->add_option("--schema", convert.schema,
+                         "EXPRESS schema of the data; without it, the one DXSDMSTEP_SCHEMA_PATH holds for the file's schema");
   convertCmd->add_option("--short-names", convert.shortNames, "Short-names file for abbreviated entity names");
   convertCmd->add_flag("--no-name-check", convert.noNameCheck, "Do not check the file's schema name against the schema");
   convertCmd->add_flag("--exact-reals", convert.exactReals, "Write every REAL as the shortest text that reads back the same");
@@ -55,6 +58,16 @@ int Run(int argc, char** argv) {
   schemaCmd->add_option("S", schemaPath, "The EXPRESS file")->required();
   schemaCmd->add_option("--entity", entity, "List this entity's parameters in record order");
   schemaCmd->add_flag("--json", schemaJson, "Print one JSON object");
+
+  ValidateOptions validate;
+  CLI::App* validateCmd = app.add_subcommand("validate", "Read files and check their models against the schema");
+  validateCmd->add_option("FILE", validate.files, "The exchange files")->required();
+  validateCmd->add_option("--schema", validate.schema, "EXPRESS schema of the data; without it, DXSDMSTEP_SCHEMA_PATH's");
+  validateCmd->add_flag("--no-name-check", validate.noNameCheck, "Do not check the file's schema name against the schema");
+  validateCmd->add_flag("--json", validate.json, "One JSON object per file, one per line");
+  validateCmd->add_option("--max-findings", validate.maxFindings, "Stop after N findings per file")->check(CLI::NonNegativeNumber);
+  validateCmd->add_option("--jobs", validate.jobs, "Files checked at the same time, each in a process of its own")
+      ->check(CLI::Range(1, 256));
 
   std::string literal;
   CLI::App* decodeCmd = app.add_subcommand("decode", "Decode one string literal to UTF-8 and print the result code");
@@ -83,6 +96,7 @@ int Run(int argc, char** argv) {
     }
     if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
     if (*decodeCmd) return RunDecode(literal);
+    if (*validateCmd) return RunValidate(validate);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "exchange/exchange_structure.h"
 #include "exchange/read_entry_points.h"
 #include "platform/sdai/express_loader.h"
+#include "platform/sdai/schema_path.h"
 #include "platform/sdai/sdai.h"
 #include "reader/reporter.h"
 #include "reader/step_read_context.h"
@@ -240,17 +242,37 @@ void PrintHeader(std::ostream& os, const Json& header) {
 
 }  // namespace
 
-int RunCheck(const ReadOptions& options) {
-  // Without a schema there is no model to fill: the header is all there is.
-  const std::string mode = options.schema.empty() ? "header" : options.mode;
-  ReadSetup setup;
-  if (int status = Prepare("check", options.schema, options.shortNames, mode != "header", setup)) return status;
+std::string SchemaFor(const std::string& given, const std::string& file, std::string* error) {
+  error->clear();
+  if (!given.empty()) return given;
+  const char* path = std::getenv(kDXSdaiSchemaPathVariable);
+  if (!path || !*path) return "";
+  const std::string name = KIVFileSchemaName(file.c_str());
+  if (name.empty()) {
+    *error = file + " names no schema in FILE_SCHEMA";
+    return "";
+  }
+  return KIVFindExpressSchemaFile(name, path, error);
+}
+
+int RunCheck(const ReadOptions& options, const AfterRead& after) {
+  // The standard input is copied first: the schema lookup reads the file too.
   ReadInput input;
   std::string inputError;
   if (!input.Open(options.file, &inputError)) {
     std::cerr << "step21 check: " << inputError << '\n';
     return 3;
   }
+  std::string lookup;
+  const std::string schema = options.mode == "header" ? options.schema : SchemaFor(options.schema, input.Path(), &lookup);
+  if (!lookup.empty()) {
+    std::cerr << "step21 check: " << lookup << '\n';
+    return kExitSchema;
+  }
+  // Without a schema there is no model to fill: the header is all there is.
+  const std::string mode = schema.empty() ? "header" : options.mode;
+  ReadSetup setup;
+  if (int status = Prepare("check", schema, options.shortNames, mode != "header", setup)) return status;
   if (options.noNameCheck) KIVDXSDMStepNoNameCheck();
 
   std::vector<Report> reports;
@@ -265,25 +287,35 @@ int RunCheck(const ReadOptions& options) {
   collectedReports = nullptr;
   if (outcome.code < 0) return kExitInternal;
 
+  int status = outcome.code;
   if (options.json) {
     redirect.reset();
-    PrintJson(OutcomeJson(options.file, mode, outcome, reports, setup.model.get()));
+    Json out = OutcomeJson(options.file, mode, outcome, reports, setup.model.get());
+    if (after) status = after(setup.model.get(), outcome.code, &out);
+    PrintJson(out);
   } else {
     PrintSummary(std::cout, options.file, outcome, setup.model.get());
     if (options.printHeader && outcome.exchange) PrintHeader(std::cout, HeaderJson(*outcome.exchange));
+    if (after) status = after(setup.model.get(), outcome.code, nullptr);
   }
-  return outcome.code;
+  return status;
 }
 
 int RunConvert(const ConvertOptions& options) {
-  ReadSetup setup;
-  if (int status = Prepare("convert", options.schema, options.shortNames, true, setup)) return status;
   ReadInput input;
   std::string inputError;
   if (!input.Open(options.input, &inputError)) {
     std::cerr << "step21 convert: " << inputError << '\n';
     return 3;
   }
+  std::string lookup;
+  const std::string schema = SchemaFor(options.schema, input.Path(), &lookup);
+  if (schema.empty()) {
+    std::cerr << "step21 convert: " << (lookup.empty() ? "--schema or DXSDMSTEP_SCHEMA_PATH is needed" : lookup) << '\n';
+    return lookup.empty() ? kExitUsage : kExitSchema;
+  }
+  ReadSetup setup;
+  if (int status = Prepare("convert", schema, options.shortNames, true, setup)) return status;
   if (options.noNameCheck) KIVDXSDMStepNoNameCheck();
 
   std::vector<Report> reports;

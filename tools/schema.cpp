@@ -2,6 +2,7 @@
 // in the order a record lists them.
 #include <iostream>
 #include <string>
+#include <unordered_set>
 
 #include "platform/sdai/express_loader.h"
 #include "platform/sdai/sdai.h"
@@ -42,10 +43,6 @@ std::string TypeText(const DXSdaiBaseType* type) {
   return SimpleTypeName(type->Type());
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return KIVDXSdaiUpperName(a.c_str()) == KIVDXSdaiUpperName(b.c_str());
-}
-
 }  // namespace
 
 int RunSchema(const std::string& path, const std::string& entityName, bool json) {
@@ -72,11 +69,13 @@ int RunSchema(const std::string& path, const std::string& entityName, bool json)
     std::cerr << "step21 schema: " << schema->Name() << " has no entity " << entityName << '\n';
     return kExitUsage;
   }
-  const auto redeclarations = KIVDerivedRedeclarations(*schema);
+  // The entity's derived names, looked up once per parameter: a deep entity
+  // lists as many parameters as it has ancestors.
+  std::unordered_set<std::string> derivedNames;
+  for (const auto& [owner, name] : KIVDerivedRedeclarations(*schema))
+    if (owner == entity) derivedNames.insert(KIVDXSdaiUpperName(name.Utf8().c_str()));
   auto derived = [&](const DXSdaiAttr* attr) {
-    for (const auto& [owner, name] : redeclarations)
-      if (owner == entity && SameName(name.Utf8(), attr->Name().Utf8())) return true;
-    return false;
+    return derivedNames.count(KIVDXSdaiUpperName(attr->Name().Utf8().c_str())) != 0;
   };
 
   KIVListPtrDXSdaiAttr parameters;

@@ -1,9 +1,13 @@
 // The step21 tool: shared declarations of its commands.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+class DXSdaiModel;
 
 namespace step21 {
 
@@ -36,10 +40,31 @@ struct ConvertOptions {
   bool json = false;
 };
 
-int RunCheck(const ReadOptions& options);
+// What a command adds to check's read: it gets the model (null without
+// one) and the read's code, may add keys to the JSON object (null without
+// --json; otherwise it prints after the summary) and gives the exit status.
+using AfterRead = std::function<int(const DXSdaiModel* model, int readCode, Json* json)>;
+
+int RunCheck(const ReadOptions& options, const AfterRead& after = nullptr);
 int RunConvert(const ConvertOptions& options);
 int RunSchema(const std::string& path, const std::string& entity, bool json);
 int RunDecode(const std::string& literal);
+
+struct ValidateOptions {
+  std::vector<std::string> files;
+  std::string schema;
+  bool noNameCheck = false;
+  bool json = false;
+  long long maxFindings = 0;  // 0: no limit
+  int jobs = 1;
+};
+int RunValidate(const ValidateOptions& options);
+
+// The EXPRESS file for a command: the one given, else the one that
+// DXSDMSTEP_SCHEMA_PATH holds for the file's FILE_SCHEMA name. Empty with
+// *error set when the variable is set and holds none; empty without error
+// when the variable is not set.
+std::string SchemaFor(const std::string& given, const std::string& file, std::string* error);
 
 // Writes one JSON object and a line end to the standard output; invalid
 // UTF-8 in a string is replaced, never an error.

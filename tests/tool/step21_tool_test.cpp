@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"help lists the commands", {"--help"}, 0, "convert", nullptr},
         StatusCase{"command help", {"check", "--help"}, 0, "--short-names", nullptr},
         StatusCase{"no command", {}, 64, nullptr, "subcommand"},
-        StatusCase{"unknown command", {"validate", kExample}, 64, nullptr, nullptr},
+        StatusCase{"unknown command", {"verify", kExample}, 64, nullptr, nullptr},
         StatusCase{"check without a file", {"check"}, 64, nullptr, "FILE"},
         StatusCase{"unknown mode", {"check", kExample, "--schema", kSchema, "--mode", "body"}, 64, nullptr, nullptr},
         StatusCase{"short names without a schema", {"check", kExample, "--short-names", Fixture("shapes.snf")}, 64,
@@ -198,7 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"convert of a file that does not read", {"convert", Fixture("truncated.stp"), "-", "--schema", kSchema},
                    2, nullptr, nullptr},
         StatusCase{"convert into a missing folder",
-                   {"convert", kExample, "/nonexistent-folder/out.stp", "--schema", kSchema}, 11, nullptr, nullptr}));
+                   {"convert", kExample, "/nonexistent-folder/out.stp", "--schema", kSchema}, 11, nullptr, nullptr},
+        StatusCase{"validate, clean", {"validate", kExample, "--schema", kSchema}, 0, "0 finding(s)", nullptr},
+        StatusCase{"validate, findings", {"validate", Fixture("invalid_shapes.stp"), "--schema", kSchema}, 1,
+                   "Attribute CENTRE of #3 (CIRCLE) refers to #2 (POLYLINE)", nullptr},
+        StatusCase{"validate, the read's code first", {"validate", Fixture("truncated.stp"), "--schema", kSchema}, 2,
+                   "code 2", nullptr},
+        StatusCase{"validate without a schema", {"validate", kExample}, 64, nullptr, "DXSDMSTEP_SCHEMA_PATH"},
+        StatusCase{"validate, a limit of findings",
+                   {"validate", Fixture("invalid_shapes.stp"), "--schema", kSchema, "--max-findings", "1"}, 1,
+                   "1 finding(s) (aggregate 1), stopped at --max-findings", nullptr}));
 
 struct JsonCase {
   const char* what;
@@ -524,6 +533,67 @@ TEST(Step21Check, OutOfMemoryGivesItsOwnStatus) {
     }
   }
   EXPECT_GT(outOfMemory, 0);
+}
+
+// The findings as JSON: each with its fields, and the counts per kind.
+TEST(Step21Validate, JsonFindingsAndCounts) {
+  const Outcome run = Step21({"validate", Fixture("invalid_shapes.stp"), "--schema", kSchema, "--json"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const Json j = ParseJson(run);
+  EXPECT_EQ(j["code"], 0);
+  EXPECT_EQ(j["validated"], true);
+  ASSERT_EQ(j["findings"].size(), 5u) << j.dump(1);
+  const Json& first = j["findings"][0];
+  EXPECT_EQ(first["kind"], "aggregate");
+  EXPECT_EQ(first["instance"], 1);
+  EXPECT_EQ(first["entity"], "POINT");
+  EXPECT_EQ(first["attribute"], "COORDINATES");
+  EXPECT_EQ(first["expected"], "LIST [1:3]");
+  EXPECT_EQ(first["found"], "4 members");
+  EXPECT_EQ(j["finding_counts"]["aggregate"], 2);
+  EXPECT_EQ(j["finding_counts"]["entity-domain"], 1);
+  EXPECT_EQ(j["finding_counts"]["subtypes"], 1);
+  EXPECT_EQ(j["finding_counts"]["missing-value"], 1);
+  EXPECT_EQ(j["finding_counts"]["inverse"], 0);
+  EXPECT_EQ(j["findings_stopped"], false);
+}
+
+// Several files: one process each, one JSON object per line, in the order
+// of the files; the status is the worst of theirs.
+TEST(Step21Validate, SeveralFilesGiveJsonLines) {
+  const Outcome run = Step21({"validate", kExample, Fixture("invalid_shapes.stp"), kExample, "--schema", kSchema,
+                              "--json", "--jobs", "2"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::istringstream lines(run.out);
+  std::string line;
+  std::vector<Json> objects;
+  while (std::getline(lines, line)) objects.push_back(Json::parse(line, nullptr, false));
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  EXPECT_EQ(objects[0]["file"], kExample);
+  EXPECT_EQ(objects[1]["file"], Fixture("invalid_shapes.stp"));
+  EXPECT_EQ(objects[1]["findings"].size(), 5u);
+  EXPECT_EQ(objects[2]["findings"].size(), 0u);
+}
+
+// Without --schema, the schema comes from DXSDMSTEP_SCHEMA_PATH by the
+// file's FILE_SCHEMA name, for check, convert and validate alike.
+TEST(Step21SchemaPath, FoundByTheFileSchemaName) {
+  TempDir dir;
+  setenv("DXSDMSTEP_SCHEMA_PATH", (dir.File("none") + ":" + kExamples).c_str(), 1);
+  const Outcome check = Step21({"check", kExample});
+  const Outcome validate = Step21({"validate", Fixture("invalid_shapes.stp")});
+  const Outcome convert = Step21({"convert", kExample, "-"});
+  setenv("DXSDMSTEP_SCHEMA_PATH", dir.File("none").c_str(), 1);
+  const Outcome missing = Step21({"check", kExample});
+  unsetenv("DXSDMSTEP_SCHEMA_PATH");
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("7 instance(s)"), std::string::npos) << check.out;
+  EXPECT_EQ(validate.status, 1) << validate.err;
+  EXPECT_NE(validate.out.find("5 finding(s)"), std::string::npos) << validate.out;
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  EXPECT_NE(convert.out.find("#20=POLYLINE"), std::string::npos) << convert.out;
+  EXPECT_EQ(missing.status, 65);
+  EXPECT_NE(missing.err.find("SCHEMA SHAPES"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ DXSdaiAggrInstance::DXSdaiAggrInstance(const DXSdaiAggrInstance& o)
 
 DXSdaiAggrInstance& DXSdaiAggrInstance::operator=(const DXSdaiAggrInstance& o) {
   if (this == &o) return *this;
+  NoteChange();
   size_ = 0;
   kind_ = o.kind_;
   elem_kind_ = o.elem_kind_;
@@ -112,9 +113,17 @@ void DXSdaiAggrInstance::Reserve(uint32_t cap) {
   cap_ = newCap;
 }
 
-void DXSdaiAggrInstance::Empty() { size_ = 0; }
+void DXSdaiAggrInstance::Empty() {
+  size_ = 0;
+  NoteChange();
+}
+
+void DXSdaiAggrInstance::NoteChange() {
+  if (arena_) arena_->NoteChange();
+}
 
 void DXSdaiAggrInstance::StoreAt(uint32_t i, const DXSdaiPrimitiveH& value) {
+  NoteChange();
   switch (value.Tag()) {
     case 0:
       tags()[i] = 0;
@@ -142,6 +151,7 @@ void DXSdaiAggrInstance::AddMember(const DXSdaiPrimitiveH& value) {
 
 void DXSdaiAggrInstance::AppendSlot(uint8_t tag, DXSdaiSlot slot) {
   if (size_ == cap_) Reserve(size_ + 1);
+  NoteChange();
   tags()[size_] = tag;
   data_[size_] = slot;
   ++size_;
@@ -175,6 +185,7 @@ DXSdaiPrimitiveH DXSdaiAggrInstance::IndexedGet(int position) const {
 
 void DXSdaiAggrInstance::IndexedUnset(int position) {
   if (position < 1 || static_cast<uint32_t>(position) > size_) return;
+  NoteChange();
   tags()[position - 1] = 0;
 }
 
@@ -182,6 +193,7 @@ DXSdaiAggrInstance* DXSdaiAggrInstance::IndexedCreateNestedAggrInstance(int posi
                                                                        int lower, int count) {
   if (position < 1) position = static_cast<int>(size_) + 1;
   KIVDXSdaiArena* a = Arena();
+  a->NoteChange();
   auto* nested = a->New<DXSdaiAggrInstance>(kind, elementKind, lower, count, a);
   DXSdaiSlot s;
   s.p = nested;

@@ -81,6 +81,8 @@ class DXSDMSTEP_API DXSdaiAggrInstance {
 
  protected:
   KIVDXSdaiArena* Arena();
+  // Counts a store in the arena the members live in (see KIVDXSdaiArena::Changes).
+  void NoteChange();
   uint8_t* tags() const { return reinterpret_cast<uint8_t*>(data_ + cap_); }
   void Reserve(uint32_t cap);
   void StoreAt(uint32_t i, const DXSdaiPrimitiveH& value);

@@ -34,6 +34,12 @@ class DXSDMSTEP_API KIVDXSdaiArena {
   // Bytes reserved from the system.
   size_t Reserved() const { return reserved_; }
   size_t Used() const { return used_; }
+  // A count of the stores into the values that live here. Every value a
+  // model holds, aggregates nested at any depth included, reaches the
+  // model's arena, so this is the one signal that indexes over the model
+  // compare to know they are out of date.
+  void NoteChange() { ++changes_; }
+  uint64_t Changes() const { return changes_; }
 
  private:
   void* AllocateSlow(size_t size, size_t align) {
@@ -59,5 +65,6 @@ class DXSDMSTEP_API KIVDXSdaiArena {
   size_t max_block_;
   size_t reserved_ = 0;
   size_t used_ = 0;
+  uint64_t changes_ = 0;
   std::vector<void*> blocks_;
 };

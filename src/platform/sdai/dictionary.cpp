@@ -1,10 +1,13 @@
 #include "platform/sdai/dictionary.h"
 
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/sdai/error.h"
 #include "platform/sdai/model.h"
 #include "platform/sdai/values.h"
+#include "platform/sdai/visited_entities.h"
 
 const DXSdaiTypeIdentity DXSdaiSimpleType::LeType{"SIMPLE_TYPE"};
 const DXSdaiTypeIdentity DXSdaiArrayType::LeType{"ARRAY_TYPE"};
@@ -47,13 +50,28 @@ const DXSdaiSelectType* DXSdaiBaseType::AsSelect() const {
   return &TypeIdentity() == &DXSdaiSelectType::LeType ? static_cast<const DXSdaiSelectType*>(this) : nullptr;
 }
 const DXSdaiBaseType* DXSdaiBaseType::FinalType() const {
+  // Chains of any length are followed; a chain that leads back into itself
+  // (only a hand-built dictionary can make one) ends at a defined type of the
+  // cycle, found by Brent's method so that no bound cuts a long chain short.
   const DXSdaiBaseType* t = this;
-  for (int guard = 0; guard < 64 && t; ++guard) {
-    const DXSdaiDefinedType* d = t->AsDefined();
-    if (!d) return t;
+  const DXSdaiBaseType* mark = this;
+  size_t power = 1, steps = 0;
+  while (const DXSdaiDefinedType* d = t->AsDefined()) {
     t = d->Domain().get();
+    if (!t) return nullptr;
+    if (t == mark) return t;
+    if (++steps == power) {
+      mark = t;
+      power *= 2;
+      steps = 0;
+    }
   }
   return t;
+}
+
+int DXSdaiDefinedType::Type() const {
+  const DXSdaiBaseType* final = FinalType();
+  return final && !final->AsDefined() ? final->Type() : 0;
 }
 
 const char* DXSdaiAggrKindName(int kind) {
@@ -98,9 +116,19 @@ DXSdaiEnum* DXSdaiEnumerationType::CreateEnum() const { return new DXSdaiEnum(th
 
 void DXSdaiSelectType::AddSelection(const DXSdaiNamedType* t) {
   if (!t) return;
-  for (const DXSdaiNamedType* s : selections_)
-    if (s == t) return;
+  // Short lists are searched; a long one keeps a set beside it, so that a
+  // select of many alternatives is built in linear time.
+  constexpr size_t kScanned = 16;
+  if (selections_.size() < kScanned) {
+    for (const DXSdaiNamedType* s : selections_)
+      if (s == t) return;
+  } else {
+    if (!members_)
+      members_ = std::make_unique<std::unordered_set<const DXSdaiNamedType*>>(selections_.begin(), selections_.end());
+    if (!members_->insert(t).second) return;
+  }
   selections_.push_back(t);
+  if (members_) members_->insert(t);
 }
 
 DXSdaiSelectH* DXSdaiSelectType::CreateSelect() const { return new DXSdaiSelectH(this); }
@@ -121,35 +149,86 @@ DXSdaiEntity* DXSdaiEntity::Create(const char* name) { return new DXSdaiEntity(n
 
 void DXSdaiEntity::AddSuper(DXSdaiEntity* super) {
   if (!super || super == this) return;
-  for (DXSdaiEntity* s : supers_)
-    if (s == super) return;
+  // As for the alternatives of a select: a long supertype list keeps a set
+  // beside it, so that an entity of many supertypes is built in linear time.
+  constexpr size_t kScanned = 16;
+  if (supers_.size() < kScanned) {
+    for (DXSdaiEntity* s : supers_)
+      if (s == super) return;
+  } else {
+    if (!super_set_) super_set_ = std::make_unique<std::unordered_set<const DXSdaiEntity*>>(supers_.begin(), supers_.end());
+    if (!super_set_->insert(super).second) return;
+  }
   supers_.push_back(super);
+  if (super_set_) super_set_->insert(super);
   layout_done_ = false;
   all_supers_.reset();
+  redeclares_domains_ = -1;
 }
 
 namespace {
-void CollectSupers(const DXSdaiEntity* e, std::vector<const DXSdaiEntity*>& seen, KIVListPtrDXSdaiEntity& out, int depth) {
-  if (depth > 256) return;
-  for (DXSdaiEntity* s : e->Supertypes()) {
-    bool known = false;
-    for (const DXSdaiEntity* v : seen)
-      if (v == s) { known = true; break; }
-    if (known) continue;
-    seen.push_back(s);
-    CollectSupers(s, seen, out, depth + 1);
-    out.Append(s);
+// Depth first, each supertype after its own supertypes: an explicit stack,
+// since the depth of a supertype graph is the schema's to choose.
+void CollectAllSupertypes(const DXSdaiEntity* entity, KIVListPtrDXSdaiEntity& out) {
+  KIVDXSdaiVisitedEntities seen;
+  seen.Insert(entity);
+  std::vector<std::pair<const DXSdaiEntity*, size_t>> stack{{entity, 0}};
+  while (!stack.empty()) {
+    auto& top = stack.back();
+    const std::vector<DXSdaiEntity*>& supers = top.first->Supertypes();
+    if (top.second == supers.size()) {
+      if (stack.size() > 1) out.Append(const_cast<DXSdaiEntity*>(top.first));
+      stack.pop_back();
+      continue;
+    }
+    DXSdaiEntity* next = supers[top.second++];
+    if (seen.Insert(next)) stack.emplace_back(next, 0);
   }
 }
 }  // namespace
 
 const KIVListPtrDXSdaiEntity& DXSdaiEntity::All_supertypes() const {
   if (!all_supers_) {
-    all_supers_ = std::make_unique<KIVListPtrDXSdaiEntity>();
-    std::vector<const DXSdaiEntity*> seen{this};
-    CollectSupers(this, seen, *all_supers_, 0);
+    auto out = std::make_unique<KIVListPtrDXSdaiEntity>();
+    CollectAllSupertypes(this, *out);
+    all_supers_ = std::move(out);
   }
   return *all_supers_;
+}
+
+void DXSdaiEntity::AddRedeclaredDomain(const DXSdaiAttr* inherited, const DXSdaiBaseType* domain) {
+  if (!inherited || !domain) return;
+  for (auto& r : redeclared_domains_)
+    if (r.first == inherited) {
+      r.second = domain;
+      return;
+    }
+  redeclared_domains_.emplace_back(inherited, domain);
+  redeclares_domains_ = 1;
+}
+
+bool DXSdaiEntity::RedeclaresDomains() const {
+  if (redeclares_domains_ < 0) {
+    bool any = !redeclared_domains_.empty();
+    for (const DXSdaiEntity* s : All_supertypes()) any = any || !s->redeclared_domains_.empty();
+    redeclares_domains_ = any ? 1 : 0;
+  }
+  return redeclares_domains_ == 1;
+}
+
+DXSdaiBaseTypeH DXSdaiEntity::RedeclaredDomainOf(const DXSdaiAttr* attr) const {
+  if (!attr) return DXSdaiBaseTypeH();
+  if (!RedeclaresDomains()) return attr->Domain();
+  auto own = [attr](const DXSdaiEntity* e) -> const DXSdaiBaseType* {
+    for (const auto& r : e->redeclared_domains_)
+      if (r.first == attr) return r.second;
+    return nullptr;
+  };
+  if (const DXSdaiBaseType* d = own(this)) return d;
+  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
+  for (int i = supers.Size(); i >= 1; --i)
+    if (const DXSdaiBaseType* d = own(supers[i])) return d;
+  return attr->Domain();
 }
 
 DXSdaiAttr* DXSdaiEntity::AddAttribute(const char* name, const DXSdaiBaseType* domain, DXSdaiAttr::Kind kind, bool optional) {
@@ -166,7 +245,12 @@ DXSdaiAttr* DXSdaiEntity::FindAttribute(const char* name) const {
   if (attributes_)
     for (DXSdaiAttr* a : *attributes_)
       if (a && a->Name().Utf8() == upper) return a;
-  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
+  // Asked of every entity of a deep graph (redeclarations), a walk that is
+  // not kept yet stays local: keeping it for each would cost the square of
+  // the depth.
+  KIVListPtrDXSdaiEntity walked;
+  if (!all_supers_) CollectAllSupertypes(this, walked);
+  const KIVListPtrDXSdaiEntity& supers = all_supers_ ? *all_supers_ : walked;
   for (int i = supers.Size(); i >= 1; --i) {
     const DXSdaiEntity* s = supers[i];
     if (s->attributes_)
@@ -198,20 +282,31 @@ bool DXSdaiEntity::ResolveComponents(const DXSdaiSchema* schema) {
   }
   components_ = std::move(list);
   layout_done_ = false;
-  return ok;
+  if (!ok) return false;
+  const int n = components_->Size();
+  for (int i = 1; i <= n; ++i) {
+    auto* c = static_cast<DXSdaiEntity*>(components_->AtRaw(i));
+    bool implied = false;
+    for (int j = 1; j <= n && !implied; ++j) {
+      auto* other = static_cast<const DXSdaiEntity*>(components_->AtRaw(j));
+      implied = other != c && other->All_supertypes().Locate(c);
+    }
+    if (!implied) AddSuper(c);
+  }
+  SetComplex(true, true);
+  return true;
 }
 
 void DXSdaiEntity::ComputeLayout() const {
   slots_.clear();
-  auto addOwn = [this](const DXSdaiEntity* e) {
+  slot_index_.reset();
+  // An attribute reached along two paths (components sharing a supertype)
+  // takes one slot.
+  std::unordered_set<const DXSdaiAttr*> present;
+  auto addOwn = [this, &present](const DXSdaiEntity* e) {
     if (!e->attributes_) return;
-    for (DXSdaiAttr* a : *e->attributes_) {
-      if (!a || !a->IsParameter()) continue;
-      bool present = false;
-      for (DXSdaiAttr* s : slots_)
-        if (s == a) { present = true; break; }
-      if (!present) slots_.push_back(a);
-    }
+    for (DXSdaiAttr* a : *e->attributes_)
+      if (a && a->IsParameter() && present.insert(a).second) slots_.push_back(a);
   };
   if (components_) {
     for (int i = 1; i <= components_->Size(); ++i) addOwn(static_cast<const DXSdaiEntity*>(components_->AtRaw(i)));
@@ -219,11 +314,23 @@ void DXSdaiEntity::ComputeLayout() const {
   const KIVListPtrDXSdaiEntity& supers = All_supertypes();
   for (const DXSdaiEntity* s : supers) addOwn(s);
   addOwn(this);
+  // Long layouts are looked up by address: a store into an instance with
+  // many inherited attributes must not scan them all.
+  constexpr size_t kScanned = 32;
+  if (slots_.size() > kScanned) {
+    slot_index_ = std::make_unique<std::unordered_map<const DXSdaiAttr*, int>>();
+    slot_index_->reserve(slots_.size());
+    for (size_t i = 0; i < slots_.size(); ++i) slot_index_->emplace(slots_[i], static_cast<int>(i));
+  }
   layout_done_ = true;
 }
 
 int DXSdaiEntity::FindSlot(const DXSdaiAttr* attr) const {
   const std::vector<DXSdaiAttr*>& s = SlotAttributes();
+  if (slot_index_) {
+    auto it = slot_index_->find(attr);
+    return it == slot_index_->end() ? -1 : it->second;
+  }
   for (size_t i = 0; i < s.size(); ++i)
     if (s[i] == attr) return static_cast<int>(i);
   return -1;
@@ -291,10 +398,10 @@ T* Owned(std::vector<std::unique_ptr<DXSdaiDictionaryInstance>>& owned, T* t) {
 int DXSdaiSchema::Add(DXSdaiEntity* entity) {
   if (!entity) return 1;
   Owned(owned_, entity);
+  if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
   if (impl_.FindEntity(entity->Name().Utf8())) return 1;
   entities_.Append(entity);
   entity->SetSchema(this, entities_.Size());
-  if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
   impl_.IndexEntity(entity);
   return 0;
 }
@@ -400,5 +507,6 @@ DXSdaiAppInstance* DXSdaiEntity::CreateEntityInstance(DXSdaiModel* model) const 
   std::memset(inst->tags(), 0, n);
   contents.instances_.push_back(inst);
   contents.extents_valid_ = false;
+  model->NoteChange();
   return inst;
 }

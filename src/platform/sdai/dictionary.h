@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dxsdmstep/platform/export.h"
@@ -200,6 +202,7 @@ class DXSDMSTEP_API DXSdaiSelectType : public DXSdaiBaseType {
 
  private:
   std::vector<const DXSdaiNamedType*> selections_;
+  std::unique_ptr<std::unordered_set<const DXSdaiNamedType*>> members_;  // beside a long list only
 };
 
 // A type with a name: a defined type or an entity.
@@ -223,7 +226,7 @@ class DXSDMSTEP_API DXSdaiDefinedType : public DXSdaiNamedType {
   static const DXSdaiTypeIdentity LeType;
   explicit DXSdaiDefinedType(const char* name) : DXSdaiNamedType(name) {}
   const DXSdaiTypeIdentity& TypeIdentity() const override { return LeType; }
-  int Type() const override { return domain_ ? domain_->Type() : 0; }
+  int Type() const override;
   DXSdaiUnderlyingTypeH Domain() const { return domain_; }
   void SetDomain(const DXSdaiBaseType* domain) { domain_ = domain; }
   // The type below every defined type of the chain.
@@ -249,6 +252,11 @@ class DXSDMSTEP_API DXSdaiAttr : public DXSdaiDictionaryInstance {
   // Whether the attribute takes part in the parameter list of a record:
   // explicit attributes do, derived and inverse ones do not.
   bool IsParameter() const { return kind_ == kExplicit; }
+  // An inverse attribute: the attribute of the referring entity it counts
+  // the references of (INVERSE ... FOR attr); null for the other kinds, or
+  // when the schema names no such attribute.
+  const DXSdaiAttr* Inverted() const { return inverted_; }
+  void SetInverted(const DXSdaiAttr* attr) { inverted_ = attr; }
 
  private:
   DXSdaiString name_;
@@ -256,6 +264,16 @@ class DXSDMSTEP_API DXSdaiAttr : public DXSdaiDictionaryInstance {
   Kind kind_;
   bool optional_;
   DXSdaiEntity* owner_;
+  const DXSdaiAttr* inverted_ = nullptr;
+};
+
+// One node of an entity's SUPERTYPE OF expression: a subtype, or ONEOF, AND
+// or ANDOR over other nodes (indexes into the same expression).
+struct DXSDMSTEP_API DXSdaiSupertypeNode {
+  enum Op : uint8_t { kSubtype, kOneOf, kAnd, kAndOr };
+  Op op = kSubtype;
+  const DXSdaiEntity* subtype = nullptr;
+  std::vector<int> operands;
 };
 
 class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
@@ -276,6 +294,12 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // Every supertype, depth first along each supertype list, every ancestor
   // before its descendants, each once. Computed once.
   const KIVListPtrDXSdaiEntity& All_supertypes() const;
+  // Whether an instance of this entity is an instance of other: the same
+  // entity, a subtype of it, or a complex entity that has it among (or
+  // above) its components.
+  bool IsKindOf(const DXSdaiEntity* other) const {
+    return other && (other == this || All_supertypes().Locate(other) != 0);
+  }
 
   // The attributes the entity itself declares, in declaration order; null
   // when it declares none.
@@ -291,6 +315,11 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   bool Abstract() const { return abstract_; }
   void SetAbstract(bool a) { abstract_ = a; }
 
+  // The SUPERTYPE OF expression, its root first; empty when the entity
+  // declares none (its subtypes then combine freely).
+  const std::vector<DXSdaiSupertypeNode>& SupertypeExpression() const { return supertype_expr_; }
+  void SetSupertypeExpression(std::vector<DXSdaiSupertypeNode> expr) { supertype_expr_ = std::move(expr); }
+
   // Complex entities (external mapping): the flag and the second flag the
   // runtime keeps beside it.
   bool Complex() const { return complex_; }
@@ -299,8 +328,27 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // Every entity named in a complex entity's name, in that order; null for a
   // simple entity or before a schema resolved them.
   KIVRawCollPV* Components() const { return components_.get(); }
-  // Resolves the component names of "A+B+C" in schema; false when one is missing.
+  // Resolves the component names of "A+B+C" in schema; false when one is
+  // missing. When every one is found the entity becomes the complex entity
+  // of those components: the leaf components (those that are no supertype
+  // of another) are its supertypes and both complex flags are set, so that
+  // an entity made with Create("A+B+C") and added to a schema is the same
+  // as the one a read builds.
   bool ResolveComponents(const DXSdaiSchema* schema);
+
+  // An inherited explicit attribute that this entity redeclares with another
+  // (narrower) domain, which holds in this entity and its subtypes.
+  void AddRedeclaredDomain(const DXSdaiAttr* inherited, const DXSdaiBaseType* domain);
+  // The domain of attr in instances of this entity: that of the redeclaration
+  // nearest to it (the entity itself, then its supertypes, descendants before
+  // their ancestors), else the attribute's own.
+  DXSdaiBaseTypeH DomainOf(const DXSdaiAttr* attr) const {
+    // Most entities redeclare nothing: known after the first question.
+    if (redeclares_domains_ == 0 && attr) return attr->Domain();
+    return RedeclaredDomainOf(attr);
+  }
+  // Whether this entity or one of its supertypes redeclares a domain.
+  bool RedeclaresDomains() const;
 
   // Names of inherited attributes redeclared as derived in this entity.
   const std::vector<DXSdaiString>& DerivedRedeclarations() const { return derived_redeclared_; }
@@ -330,12 +378,18 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
  private:
   void ComputeLayout() const;
   int FindSlot(const DXSdaiAttr* attr) const;
+  DXSdaiBaseTypeH RedeclaredDomainOf(const DXSdaiAttr* attr) const;
 
   std::vector<DXSdaiEntity*> supers_;
+  std::unique_ptr<std::unordered_set<const DXSdaiEntity*>> super_set_;  // beside a long list only
   std::unique_ptr<KIVListPtrDXSdaiAttr> attributes_;
   std::vector<std::unique_ptr<DXSdaiAttr>> owned_attrs_;
   std::unique_ptr<KIVRawCollPV> components_;
   std::vector<DXSdaiString> derived_redeclared_;
+  std::vector<std::pair<const DXSdaiAttr*, const DXSdaiBaseType*>> redeclared_domains_;
+  // -1 until RedeclaresDomains has looked, then 0 or 1.
+  mutable int8_t redeclares_domains_ = -1;
+  std::vector<DXSdaiSupertypeNode> supertype_expr_;
   std::unique_ptr<KIVSetValKIVUnicodeString> derived_set_;
   bool abstract_ = false;
   bool complex_ = false;
@@ -343,6 +397,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   mutable bool layout_done_ = false;
   mutable std::unique_ptr<KIVListPtrDXSdaiEntity> all_supers_;
   mutable std::vector<DXSdaiAttr*> slots_;
+  mutable std::unique_ptr<std::unordered_map<const DXSdaiAttr*, int>> slot_index_;  // beside a long layout only
 };
 
 // The implementation object of a schema: its lookup structures.
@@ -403,7 +458,14 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
 
   // Adds an entity made elsewhere (DXSdaiEntity::Create); the schema takes it
   // over. Returns 0 when added, 1 when an entity of that name exists (the
-  // entity is then still taken over and kept, but not indexed).
+  // entity is then still taken over and kept, but not indexed). An "A+B+C"
+  // entity is made complex here (ResolveComponents).
+  //
+  // The index grows by the one entity; no entity, attribute or type moves,
+  // so what a host or another model holds stays valid. A read adds the
+  // complex entities it meets this way while it holds DXSdaiTRSGuard; a
+  // thread that looks names up or walks Entities() of a schema that reads
+  // on other threads may extend takes the guard for it too.
   int Add(DXSdaiEntity* entity);
 
   KIVDXSdaiSchema* Implementation() { return &impl_; }

@@ -19,8 +19,11 @@
 //   OF, SELECT, and the extensible forms (EXTENSIBLE, GENERIC_ENTITY,
 //   BASED_ON ... WITH); ENTITY with ABSTRACT, SUBTYPE OF in its order,
 //   explicit attributes (OPTIONAL, several names on one line), DERIVE and
-//   INVERSE attributes. WHERE, UNIQUE, SUPERTYPE OF, FUNCTION, PROCEDURE,
-//   RULE, SUBTYPE_CONSTRAINT and CONSTANT are consumed and dropped.
+//   INVERSE attributes (with the attribute FOR names, see
+//   DXSdaiAttr::Inverted), and SUPERTYPE OF expressions as trees
+//   (DXSdaiEntity::SupertypeExpression; subtypes the schema does not hold
+//   are left out). WHERE, UNIQUE, FUNCTION, PROCEDURE, RULE,
+//   SUBTYPE_CONSTRAINT and CONSTANT are consumed and dropped.
 //   A declaration may use names declared further down.
 //
 //   Attributes: explicit ones take part in the parameter list; DERIVE and
@@ -37,6 +40,15 @@
 //   extension is a value of its base. Extensions of a sibling are not
 //   members: b WITH (x) and b WITH (y) give b (.., x, y), the first (.., x)
 //   and the second (.., y).
+//
+//   Interfaces are followed through chains and rings of any length: a
+//   schema of a ring of whole-schema interfaces sees what every schema of
+//   the ring declares. Chains of named types, BASED_ON chains and SUBTYPE OF
+//   graphs may be as deep as the text makes them; cycles in any of them are
+//   faults. The items that extensible types inherit along BASED_ON add up
+//   to at most 2^20 over the schema (an extension's items join every type
+//   it is based on, so a chain of n extensions holds n^2 / 2 of them); a
+//   schema past that is refused.
 //
 //   On failure: null, and *error (when error is not null) holds
 //   "file:line:column: expected ..., found ..." (columns count characters);

@@ -1,6 +1,7 @@
 #include "platform/sdai/express_parser.h"
 
 #include <climits>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/sdai/dictionary.h"
@@ -95,17 +96,6 @@ class Parser {
     return n;
   }
 
-  // Skips from an opening parenthesis to just after its match.
-  void SkipParenthesized() {
-    int depth = 0;
-    do {
-      if (tok_.kind == Tok::kEnd) Expected("')'");
-      if (IsPunct('(')) ++depth;
-      else if (IsPunct(')')) --depth;
-      Advance();
-    } while (depth > 0);
-  }
-
   // Skips an expression up to a symbol `stop` at nesting level 0 (not
   // consumed). A keyword that can only begin a new section means the
   // expression was not closed.
@@ -171,10 +161,9 @@ class Parser {
     Advance();  // SCHEMA
     SchemaDecl schema;
     schema.name = ExpectName("a schema name");
-    for (const SchemaDecl& s : out_.schemas)
-      if (s.name.upper == schema.name.upper)
-        FaultAt(schema.name.offset, "expected a schema name not used before in this file, found '" +
-                                        schema.name.upper + "' again");
+    if (!schemaNames_.insert(schema.name.upper).second)
+      FaultAt(schema.name.offset, "expected a schema name not used before in this file, found '" +
+                                      schema.name.upper + "' again");
     if (tok_.kind == Tok::kString) Advance();  // schema version id
     ExpectPunct(';', "';' after the schema name");
     schema_ = &schema;
@@ -505,14 +494,14 @@ class Parser {
           if (IsKw(Kw::kOf)) {
             Advance();
             if (!IsPunct('(')) Expected("'(' after SUPERTYPE OF");
-            SkipParenthesized();
+            ParseSupertypeClause(decl);
           }
         }
       } else if (IsKw(Kw::kSupertype)) {
         Advance();
         ExpectKw(Kw::kOf, "OF after SUPERTYPE");
         if (!IsPunct('(')) Expected("'(' after SUPERTYPE OF");
-        SkipParenthesized();
+        ParseSupertypeClause(decl);
       } else if (IsKw(Kw::kSubtype)) {
         Advance();
         ExpectKw(Kw::kOf, "OF after SUBTYPE");
@@ -560,6 +549,82 @@ class Parser {
       else if (section == AttrDecl::kDerived) ParseDerived(decl);
       else ParseInverse(decl);
     }
+  }
+
+  // SUPERTYPE OF ( expression ): ANDOR binds loosest, then AND; ONEOF and
+  // parentheses group.
+  void ParseSupertypeClause(EntityDecl& decl) {
+    decl.supertypeExpr.clear();
+    decl.supertypeExpr.emplace_back();  // the root, filled below
+    Advance();  // (
+    const int root = ParseSupertypeExpr(decl, 0);
+    decl.supertypeExpr[0] = decl.supertypeExpr[static_cast<size_t>(root)];
+    ExpectPunct(')', "')' closing SUPERTYPE OF");
+  }
+
+  bool IsWord(const char* upper) const {
+    return IsName() && UpperName(lex_.TextOf(tok_)) == upper;
+  }
+
+  int AddSupertypeNode(EntityDecl& decl, SupertypeNode node) {
+    decl.supertypeExpr.push_back(std::move(node));
+    return static_cast<int>(decl.supertypeExpr.size()) - 1;
+  }
+
+  // Operands joined by one operator fold into a single node of it.
+  int ParseSupertypeExpr(EntityDecl& decl, int depth) {
+    const int first = ParseSupertypeFactor(decl, depth);
+    if (!IsWord("ANDOR")) return first;
+    SupertypeNode node;
+    node.op = SupertypeNode::kAndOr;
+    node.operands.push_back(first);
+    while (IsWord("ANDOR")) {
+      Advance();
+      node.operands.push_back(ParseSupertypeFactor(decl, depth));
+    }
+    return AddSupertypeNode(decl, std::move(node));
+  }
+
+  int ParseSupertypeFactor(EntityDecl& decl, int depth) {
+    const int first = ParseSupertypeTerm(decl, depth);
+    if (!IsWord("AND")) return first;
+    SupertypeNode node;
+    node.op = SupertypeNode::kAnd;
+    node.operands.push_back(first);
+    while (IsWord("AND")) {
+      Advance();
+      node.operands.push_back(ParseSupertypeTerm(decl, depth));
+    }
+    return AddSupertypeNode(decl, std::move(node));
+  }
+
+  int ParseSupertypeTerm(EntityDecl& decl, int depth) {
+    if (depth > kMaxTypeDepth) FaultAt(tok_.offset, "expected at most 64 nested supertype expressions, found more");
+    if (IsPunct('(')) {
+      Advance();
+      const int inner = ParseSupertypeExpr(decl, depth + 1);
+      ExpectPunct(')', "')' closing the supertype expression");
+      return inner;
+    }
+    if (IsWord("ONEOF")) {
+      Advance();
+      ExpectPunct('(', "'(' after ONEOF");
+      SupertypeNode node;
+      node.op = SupertypeNode::kOneOf;
+      for (;;) {
+        node.operands.push_back(ParseSupertypeExpr(decl, depth + 1));
+        if (IsPunct(',')) {
+          Advance();
+          continue;
+        }
+        ExpectPunct(')', "',' or ')' in ONEOF");
+        break;
+      }
+      return AddSupertypeNode(decl, std::move(node));
+    }
+    SupertypeNode leaf;
+    leaf.name = ExpectName("a subtype, ONEOF or '(' in the supertype expression");
+    return AddSupertypeNode(decl, std::move(leaf));
   }
 
   AttrDecl ParseAttrName(AttrDecl::Kind kind) {
@@ -645,10 +710,11 @@ class Parser {
       a.type = NewNode(std::move(agg));
     }
     ExpectKw(Kw::kFor, "FOR after the inverse attribute's entity");
-    ExpectName("an attribute name after FOR");
+    a.inverseAttr = ExpectName("an attribute name after FOR");
     if (IsPunct('.')) {
       Advance();
-      ExpectName("an attribute name");
+      a.inverseEntity = a.inverseAttr;
+      a.inverseAttr = ExpectName("an attribute name");
     }
     ExpectPunct(';', "';' after the inverse attribute");
     decl.attributes.push_back(std::move(a));
@@ -658,6 +724,7 @@ class Parser {
   ParsedFile& out_;
   Token tok_;
   SchemaDecl* schema_ = nullptr;
+  std::unordered_set<std::string> schemaNames_;  // of the schemas parsed so far
 };
 
 }  // namespace

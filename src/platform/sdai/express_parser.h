@@ -1,6 +1,7 @@
 // The syntax tree the EXPRESS loader builds before it fills a dictionary:
 // only what a dictionary holds (types, entities, attributes, interfaces);
-// rules, functions and expressions are consumed and dropped by the parser.
+// rules, functions and expressions are consumed and dropped by the parser;
+// SUPERTYPE OF expressions are kept as small trees.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,18 @@ struct AttrDecl {
   NameRef redeclaredAttr;
   bool optional = false;
   int type = -1;  // node of the declared type
+  // INVERSE ... FOR [entity.]attr: the attribute and, when written, its entity.
+  NameRef inverseEntity;
+  NameRef inverseAttr;
+};
+
+// One node of a SUPERTYPE OF expression; nodes live in EntityDecl::supertypeExpr,
+// the root first, and refer to their operands by index.
+struct SupertypeNode {
+  enum Op : uint8_t { kSubtype, kOneOf, kAnd, kAndOr };
+  Op op = kSubtype;
+  NameRef name;               // kSubtype: the subtype
+  std::vector<int> operands;  // the others
 };
 
 struct EntityDecl {
@@ -62,6 +75,7 @@ struct EntityDecl {
   bool abstract = false;
   std::vector<NameRef> supertypes;  // SUBTYPE OF, in order
   std::vector<AttrDecl> attributes;
+  std::vector<SupertypeNode> supertypeExpr;  // empty when there is no SUPERTYPE OF
 };
 
 struct InterfaceItem {

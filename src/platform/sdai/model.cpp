@@ -8,13 +8,39 @@
 #include <charconv>
 
 #include "platform/sdai/error.h"
+#include "platform/sdai/reverse_index.h"
 #include "platform/sdai/storage.h"
 
 // --- instances ---
 
-void DXSdaiAppInstance::SetId(int id) {
+bool DXSdaiAppInstance::SetId(int id) {
+  if (id == id_) return true;
+  if (!model_) {
+    id_ = id;
+    return true;
+  }
+  DXSdaiModelContents& contents = *model_->Contents();
+  DXSdaiAppInstance* holder = contents.FindById(id);
+  if (holder && holder != this) {
+    DXSdaiErrorEvent::Raise(sdaiIX_NVLD, "Another instance of the model has this number");
+    return false;
+  }
+  auto old = contents.by_id_.find(id_);
+  if (old != contents.by_id_.end() && old->second == this) contents.by_id_.erase(old);
+  contents.by_id_[id] = this;
   id_ = id;
-  if (model_) model_->Contents()->Identifiers()->TakeHighestIdentifier(id);
+  contents.Identifiers()->TakeHighestIdentifier(id);
+  model_->NoteChange();
+  return true;
+}
+
+void DXSdaiAppInstance::TakeFileNumber(int id) {
+  id_ = id;
+  if (!model_) return;
+  DXSdaiModelContents& contents = *model_->Contents();
+  contents.Identifiers()->TakeHighestIdentifier(id);
+  if (contents.by_id_count_ != 0) contents.by_id_stale_ = true;
+  model_->NoteChange();
 }
 
 DXSdaiString DXSdaiAppInstance::Name() const {
@@ -31,9 +57,12 @@ bool DXSdaiAppInstance::PutSlot(int slot, const DXSdaiPrimitiveH& value) {
   }
   if (!value.exists()) {
     tags()[slot] = 0;
+    model_->NoteChange();
     return true;
   }
-  slots()[slot] = KIVDXSdaiStoreValue(model_->Arena(), value, &tags()[slot]);
+  KIVDXSdaiArena& arena = model_->Arena();
+  arena.NoteChange();
+  slots()[slot] = KIVDXSdaiStoreValue(arena, value, &tags()[slot]);
   return true;
 }
 
@@ -47,7 +76,10 @@ bool DXSdaiAppInstance::PutAttr(const DXSdaiAttr* attr, int, const DXSdaiPrimiti
 
 DXSdaiPrimitiveH DXSdaiAppInstance::GetAttr(const DXSdaiAttr* attr) const {
   int s = entity_->SlotOf(attr);
-  if (s < 0) return DXSdaiPrimitiveH();
+  if (s < 0) {
+    if (attr && attr->AttrKind() == DXSdaiAttr::kInverse && model_) return model_->ReverseIndex().InverseValue(*this, attr);
+    return DXSdaiPrimitiveH();
+  }
   return DXSdaiPrimitiveH::FromSlot(tags()[s], slots()[s]);
 }
 
@@ -58,7 +90,9 @@ bool DXSdaiAppInstance::TestAttr(const DXSdaiAttr* attr) const {
 
 void DXSdaiAppInstance::UnsetAttr(const DXSdaiAttr* attr) {
   int s = entity_->SlotOf(attr);
-  if (s >= 0) tags()[s] = 0;
+  if (s < 0) return;
+  tags()[s] = 0;
+  if (model_) model_->NoteChange();
 }
 
 namespace {
@@ -75,7 +109,7 @@ DXSdaiAggrInstance* DXSdaiAppInstance::CreateAggr(const DXSdaiAttr* attr) {
     DXSdaiErrorEvent::Raise(sdaiAT_NDEF, "Attribute not defined for the instance");
     return nullptr;
   }
-  const DXSdaiBaseType* final = attr->Domain().FinalType().get();
+  const DXSdaiBaseType* final = entity_->DomainOf(attr).FinalType().get();
   const DXSdaiAggrType* type = final ? final->AsAggregate() : nullptr;
   if (!type) {
     DXSdaiErrorEvent::Raise(sdaiVT_NVLD, "The attribute is not of an aggregate type");
@@ -96,6 +130,7 @@ DXSdaiAggrInstance* DXSdaiAppInstance::CreateAggr(const DXSdaiAttr* attr) {
   v.p = aggr;
   slots()[s] = v;
   tags()[s] = sdaiAGGR;
+  arena.NoteChange();
   return aggr;
 }
 
@@ -126,6 +161,24 @@ const std::vector<const DXSdaiEntityExtents*>& DXSdaiModelContents::Extents() co
   return extent_order_;
 }
 
+void DXSdaiModelContents::CatchUpIds() const {
+  if (by_id_stale_) {
+    by_id_.clear();
+    by_id_count_ = 0;
+    by_id_stale_ = false;
+  }
+  if (by_id_count_ == instances_.size()) return;
+  if (by_id_count_ == 0) by_id_.reserve(instances_.size());
+  for (size_t i = by_id_count_; i < instances_.size(); ++i) by_id_[instances_[i]->GetId()] = instances_[i];
+  by_id_count_ = instances_.size();
+}
+
+DXSdaiAppInstance* DXSdaiModelContents::FindById(int id) const {
+  CatchUpIds();
+  auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : it->second;
+}
+
 // --- models ---
 
 DXSdaiModel::DXSdaiModel(const char* name, DXSdaiSchema* schema) : name_(name ? name : ""), schema_(schema), contents_(this) {}
@@ -143,6 +196,15 @@ DXSdaiModel::~DXSdaiModel() {
     DXSdaiTRSGuard guard;
     observer(this);
   }
+}
+
+const KIVDXSdaiReverseIndex& DXSdaiModel::ReverseIndex() const {
+  if (!reverse_ || reverse_changes_ != Changes()) {
+    reverse_.reset();
+    reverse_ = std::make_unique<KIVDXSdaiReverseIndex>(*this);
+    reverse_changes_ = Changes();
+  }
+  return *reverse_;
 }
 
 const DXSdaiString& DXSdaiModel::SchemaName() const {

@@ -16,6 +16,7 @@
 
 class DXSdaiModel;
 class DXSdaiModelVisitor;
+class KIVDXSdaiReverseIndex;
 
 // An instance of an entity. Its attribute values live inline after the
 // object: one eight-byte slot per attribute of the entity's slot layout
@@ -25,7 +26,12 @@ class DXSDMSTEP_API DXSdaiAppInstance {
   DXSdaiEntity* GetEntity() const { return entity_; }
   DXSdaiEntity* GetInstanceType() const { return entity_; }
   int GetId() const { return id_; }
-  void SetId(int id);
+  // Gives the instance another number; false (and error code 25) when
+  // another instance of the model has it.
+  bool SetId(int id);
+  // The reader's numbering: the read keeps its own map of numbers and
+  // reports a number given twice, so the number is taken as it is.
+  void TakeFileNumber(int id);
   DXSdaiModel* Model() const { return model_; }
   // The instance name: "#" and the identifier.
   DXSdaiString Name() const;
@@ -41,7 +47,10 @@ class DXSDMSTEP_API DXSdaiAppInstance {
   // Stores a value of the given type code (references).
   bool PutAttr(const DXSdaiAttr* attr, int typeCode, const DXSdaiPrimitiveH& value);
   bool PutSlot(int slot, const DXSdaiPrimitiveH& value);
-  // A view of the stored value; no value when unset.
+  // A view of the stored value; no value when unset. For an INVERSE
+  // attribute, the instances that refer to this one through the inverse's
+  // FOR attribute: an instance, or an aggregate of them (a view valid until
+  // the model changes); no value when none does.
   DXSdaiPrimitiveH GetAttr(const DXSdaiAttr* attr) const;
   bool TestAttr(const DXSdaiAttr* attr) const;
   void UnsetAttr(const DXSdaiAttr* attr);
@@ -103,11 +112,15 @@ class DXSDMSTEP_API DXSdaiModelContents {
   const DXSdaiEntityExtents* Extent(const DXSdaiEntity* e) const;
   // Every extent, in the order of the first instance of each entity.
   const std::vector<const DXSdaiEntityExtents*>& Extents() const;
+  // The instance numbered id, or null. The table of numbers is made on
+  // first use and kept up to date after that.
+  DXSdaiAppInstance* FindById(int id) const;
 
  private:
   friend class DXSdaiEntity;
   friend class DXSdaiAppInstance;
   void BuildExtents() const;
+  void CatchUpIds() const;
 
   DXSdaiModel* model_;
   std::vector<DXSdaiAppInstance*> instances_;
@@ -115,6 +128,11 @@ class DXSDMSTEP_API DXSdaiModelContents {
   mutable bool extents_valid_ = false;
   mutable std::unordered_map<const DXSdaiEntity*, std::unique_ptr<DXSdaiEntityExtents>> extents_;
   mutable std::vector<const DXSdaiEntityExtents*> extent_order_;
+  // Numbers of the first by_id_count_ instances; stale after the reader
+  // renumbered an instance.
+  mutable std::unordered_map<int, DXSdaiAppInstance*> by_id_;
+  mutable size_t by_id_count_ = 0;
+  mutable bool by_id_stale_ = false;
 };
 
 // Which implementation serves a model; there is one.
@@ -164,6 +182,15 @@ class DXSDMSTEP_API DXSdaiModel {
   // Bytes the model holds: arena and instance list.
   size_t MemoryBytes() const;
 
+  // Counts the changes of the model: an instance created, renumbered, a
+  // value stored or unset at any depth. Equal counts mean equal contents.
+  uint64_t Changes() const { return arena_.Changes(); }
+  void NoteChange() { arena_.NoteChange(); }
+  // Every reference between the model's instances, made on first use (one
+  // pass over the model) and made again after the model changed. The model
+  // owns it; it is not safe to ask for it from two threads at once.
+  const KIVDXSdaiReverseIndex& ReverseIndex() const;
+
  private:
   friend class DXSdaiEntity;
   DXSdaiString name_;
@@ -172,4 +199,6 @@ class DXSDMSTEP_API DXSdaiModel {
   KIVDXImplSelector selector_;
   size_t max_instances_ = SIZE_MAX;
   KIVDXSdaiArena arena_{64 * 1024, 4 << 20};
+  mutable std::unique_ptr<KIVDXSdaiReverseIndex> reverse_;
+  mutable uint64_t reverse_changes_ = 0;
 };

@@ -1,0 +1,127 @@
+// The state of one validation: what is known of each entity met, the
+// instance and attribute under check, and where findings go. Internal to
+// the validation layer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sdai/model.h"
+#include "validate/validate.h"
+
+namespace dxsdm {
+namespace validate_detail {
+
+// A finding about an entity as a whole, the same for each of its instances.
+struct EntityProblem {
+  std::string expected;
+  std::string found;
+  std::string predicate;
+};
+
+// An inverse attribute whose bounds can fail, as met by the reverse count.
+struct InverseBound {
+  const DXSdaiAttr* inverse;
+  const DXSdaiEntity* owner;     // the entity declaring the inverse
+  const DXSdaiEntity* referrer;  // the entity whose attribute refers
+  int lower;
+  int upper;
+  bool bag;  // a BAG counts each reference, a SET each referrer once
+};
+
+struct EntityInfo {
+  const DXSdaiEntity* entity = nullptr;
+  int index = 0;
+  // One bit per entity index: the entity, its supertypes and, for a
+  // complex entity, its components and theirs.
+  std::vector<uint64_t> kinds;
+  std::vector<DXSdaiAttr*> slots;
+  std::vector<uint8_t> derived;  // per slot: redeclared as derived
+  std::vector<EntityProblem> subtypeProblems;
+  // Reverse count: the inverses this entity's instances must satisfy
+  // (indexes into Checker::inverses) and, per slot, those the slot's
+  // references count towards.
+  bool inversesDone = false;
+  std::vector<int> ownInverses;
+  std::vector<std::vector<int>> slotInverses;
+  bool referrer = false;  // some slot counts towards an inverse
+};
+
+// The alternatives of a select, through nested selects.
+struct SelectInfo {
+  std::vector<const DXSdaiNamedType*> named;    // every alternative at any depth
+  std::vector<const DXSdaiEntity*> entities;    // the entity alternatives
+  std::vector<const DXSdaiDefinedType*> values;  // the defined types that are no select
+};
+
+class Checker {
+ public:
+  Checker(const DXSdaiModel& model, const ValidateOptions& options, ValidationResult& result);
+
+  EntityInfo& Info(const DXSdaiEntity* e);
+  bool KindOf(const DXSdaiEntity* e, const DXSdaiEntity* domain);
+  bool Wants(FindingKind kind) const { return (options_.checks & CheckBit(kind)) != 0; }
+  bool Stopped() const { return stopped_; }
+
+  // The instance and attribute under check.
+  void Begin(const DXSdaiAppInstance* instance, EntityInfo* info) {
+    instance_ = instance;
+    info_ = info;
+    attr_ = nullptr;
+    path_.clear();
+  }
+  void SetAttribute(const DXSdaiAttr* attr) {
+    attr_ = attr;
+    path_.clear();
+  }
+  void Push(int position) { path_.push_back(position); }
+  void Pop() { path_.pop_back(); }
+  const DXSdaiAppInstance* Instance() const { return instance_; }
+
+  // A finding about the current instance (and attribute, at the current
+  // position); predicate completes the sentence of the text.
+  void Report(FindingKind kind, std::string expected, std::string found, const std::string& predicate);
+
+  const SelectInfo& Select(const DXSdaiSelectType* select);
+
+  const DXSdaiModel& model;
+  std::vector<InverseBound> inverses;
+  // Scratch space of the aggregate checks, kept to spare allocations.
+  std::vector<std::pair<uint64_t, int>> scratch;
+
+ private:
+  void Build(EntityInfo& info);
+  void Index(const DXSdaiEntity* e, std::vector<const DXSdaiEntity*>& into);
+
+  const ValidateOptions& options_;
+  ValidationResult& result_;
+  bool stopped_ = false;
+  std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityInfo>> infos_;
+  std::unordered_map<const DXSdaiEntity*, int> indexes_;
+  std::unordered_map<const DXSdaiSelectType*, SelectInfo> selects_;
+  const DXSdaiEntity* lastEntity_ = nullptr;
+  EntityInfo* lastInfo_ = nullptr;
+  const DXSdaiAppInstance* instance_ = nullptr;
+  EntityInfo* info_ = nullptr;
+  const DXSdaiAttr* attr_ = nullptr;
+  std::vector<int> path_;
+};
+
+// Checks 1 to 5 on the explicit attributes of one instance.
+void CheckAttributes(Checker& checker, const DXSdaiAppInstance& instance, EntityInfo& info);
+// Check 6 for an entity: what its instances may not be.
+void FindSubtypeProblems(const DXSdaiEntity& entity, std::vector<EntityProblem>& out);
+// Check 7 over the whole model.
+void CheckInverses(Checker& checker);
+
+// Texts of types and values for findings.
+std::string TypeText(const DXSdaiBaseType* type);
+std::string ValueText(uint8_t tag, DXSdaiSlot slot);
+std::string InstanceText(const DXSdaiAppInstance* instance);
+const char* KindWord(uint8_t tag);
+
+}  // namespace validate_detail
+}  // namespace dxsdm

@@ -1,0 +1,89 @@
+// Structural validation of a model against the schema it was read with:
+// entity domains of references, kinds of values, mandatory attributes,
+// aggregate bounds and uniqueness, string and binary widths, allowed
+// combinations of subtypes and inverse cardinalities.
+//
+//   dxsdm::ValidationResult r = dxsdm::Validate(model);
+//   for (const dxsdm::Finding& f : r.findings) std::cout << f.text << '\n';
+//
+// Validate reads the model only and keeps what it needs in the result and
+// in objects of its own; nothing is written to the standard streams. The
+// dictionary works some lookups out on first use (supertype lists, slot
+// layouts), so validations of models that share one schema object run one
+// at a time, as reads do; models of different schema objects may be
+// validated from several threads at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dxsdmstep/platform/export.h"
+#include "dxsdmstep/platform/sdai/model.h"
+
+namespace dxsdm {
+
+// What a finding is about. The structural checks give the first seven; the
+// rule kinds are for the evaluation of WHERE rules, UNIQUE rules and global
+// rules.
+enum class FindingKind : uint8_t {
+  kEntityDomain = 0,  // a reference to an instance of an entity the domain does not allow
+  kValueKind,         // a value of a kind, type or enumeration the domain does not allow
+  kMissingValue,      // a mandatory attribute unset, or a value where the attribute is derived
+  kAggregate,         // aggregate size, index range, duplicates, unset array elements
+  kWidth,             // STRING and BINARY widths
+  kSubtypes,          // an abstract entity instantiated, a combination of subtypes not allowed
+  kInverse,           // a number of referrers outside an inverse attribute's bounds
+  kWhereRule,
+  kUniqueRule,
+  kGlobalRule,
+  kRuleError,         // a rule that could not be evaluated
+};
+constexpr int kFindingKindCount = 11;
+
+// "entity-domain", "value-kind", "missing-value", "aggregate", "width",
+// "subtypes", "inverse", "where-rule", "unique-rule", "global-rule",
+// "rule-error".
+DXSDMSTEP_API const char* FindingKindName(FindingKind kind);
+
+struct DXSDMSTEP_API Finding {
+  FindingKind kind = FindingKind::kEntityDomain;
+  int instance = 0;       // the instance number
+  std::string entity;     // the instance's entity, "A+B" for a complex one
+  std::string attribute;  // the attribute and positions inside aggregates: "COORDINATES[4]", "ITEMS[2][1]"; empty for the instance as a whole
+  std::string expected;   // what the schema allows, as text
+  std::string found;      // what the model holds, as text
+  std::string text;       // one plain sentence
+};
+
+// The bit of a kind in ValidateOptions::checks.
+constexpr uint32_t CheckBit(FindingKind kind) { return 1u << static_cast<unsigned>(kind); }
+constexpr uint32_t kStructuralChecks = (1u << 7) - 1;
+
+struct DXSDMSTEP_API ValidateOptions {
+  // The kinds to check, CheckBit values or'ed together.
+  uint32_t checks = kStructuralChecks;
+  // Stop after this many findings; 0 for no limit.
+  size_t maxFindings = 0;
+  // Called for each finding as it is made; returning false stops the
+  // validation. The finding is kept in the result as well unless
+  // keepFindings is false.
+  std::function<bool(const Finding&)> onFinding;
+  bool keepFindings = true;
+};
+
+struct DXSDMSTEP_API ValidationResult {
+  std::vector<Finding> findings;
+  // Findings made per kind (kept or not), indexed by FindingKind.
+  size_t counts[kFindingKindCount] = {};
+  size_t total = 0;
+  // True when maxFindings or the callback stopped the validation early.
+  bool stopped = false;
+  size_t instances = 0;  // instances checked
+};
+
+DXSDMSTEP_API ValidationResult Validate(const DXSdaiModel& model, const ValidateOptions& options = {});
+
+}  // namespace dxsdm
