@@ -155,9 +155,9 @@ struct ReadRequest {
 ReadOutcome Read(const ReadRequest& request, ReadSetup& setup) {
   ReadOutcome outcome;
   dxsdm::ReadOptions options;
-  options.mode = request.mode == "data" ? dxsdm::ReadMode::Data
-                 : request.mode == "header" ? dxsdm::ReadMode::Header
-                                            : dxsdm::ReadMode::All;
+  options.mode = request.mode == "data" ? dxsdm::ReadMode::kData
+                 : request.mode == "header" ? dxsdm::ReadMode::kHeader
+                                            : dxsdm::ReadMode::kAll;
   options.checkSchemaName = !request.noNameCheck;
   options.shortNames = setup.shortNames.get();
   options.trace = request.trace;
@@ -218,7 +218,7 @@ Json OutcomeJson(const std::string& file, const std::string& mode, const ReadOut
 // The kept reports as blocks, then how many more there were, per kind.
 void PrintReports(std::ostream& os, const dxsdm::ReadResult& result) {
   for (const dxsdm::Report& r : result.reports) {
-    os << "****** STEP FILE PART 21 READING : " << (r.severity == dxsdm::Severity::Error ? "ERROR" : r.severity == dxsdm::Severity::Warning ? "WARNING" : "NOTICE") << " *********\n";
+    os << "****** STEP FILE PART 21 READING : " << (r.severity == dxsdm::Severity::kError ? "ERROR" : r.severity == dxsdm::Severity::kWarning ? "WARNING" : "NOTICE") << " *********\n";
     if (r.message) os << r.message;
     if (r.instance != 0) os << " in instance #" << static_cast<uint32_t>(r.instance);
     os << " at line " << r.line << '\n';
