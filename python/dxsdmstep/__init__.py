@@ -7,8 +7,8 @@
 
 Values are native Python: str, int, float, bool, None for unset, tuples for
 aggregates, Instance for references, enumeration items as str, typed select
-values as TypedValue, DERIVED for a derived attribute and UNKNOWN for that
-LOGICAL value.
+values as TypedValue, UNKNOWN for that LOGICAL value; derived attributes are
+evaluated when read by name, DERIVED where they cannot be.
 """
 
 from ._core import (

@@ -12,7 +12,7 @@ class _Derived: ...
 class _Unknown: ...
 
 DERIVED: _Derived
-"""The value of an attribute that is derived for the instance's entity."""
+"""The value of a derived attribute that is not evaluated (in get_info, or where the schema cannot)."""
 UNKNOWN: _Unknown
 """The LOGICAL value UNKNOWN (True and False are Python's)."""
 

@@ -22,6 +22,8 @@ namespace dxsdmpy {
 
 namespace py = pybind11;
 
+struct DerivedAttributes;
+
 // A loaded schema, shared by the models read over it.
 //
 // A read adds complex entities to its schema, and the dictionary works
@@ -35,6 +37,8 @@ struct Schema {
   std::atomic<int> active{0};
   std::mutex mutex;
   std::condition_variable idle;
+  // What evaluates its derived attributes, made on first use.
+  std::shared_ptr<const DerivedAttributes> derived;
 
   // Called with the GIL held; returns with it held once nothing runs.
   void WaitIdle() {
@@ -115,6 +119,12 @@ py::object ToPython(const dxsdm::Value& value, const std::shared_ptr<Session>& s
 // enumeration, an int a REAL where it is a REAL). Raises TypeError for an
 // object no value of the domain can be made of.
 dxsdm::Value FromPython(const py::handle& object, const DXSdaiAttr& attribute, const Session& session);
+
+// The value of a derived attribute of instance, evaluated from the
+// schema's EXPRESS; DERIVED when it cannot be (no expression, a schema file
+// that does not parse whole, a fault while evaluating).
+py::object DerivedValue(const std::shared_ptr<Session>& session, const DXSdaiAppInstance& instance,
+                        std::string_view attribute);
 
 // Stores object into attribute of instance through dxsdm::Put; raises
 // AttributeError, TypeError or ValueError saying what is wrong.

@@ -29,6 +29,7 @@ py::object AttributeValue(const Instance& self, std::string_view name) {
     if (v.error() == dxsdm::Code::kUnknownAttribute) NoAttribute(inst, name);
     throw py::value_error(std::string(name) + ": " + dxsdm::CodeText(v.error()));
   }
+  if (v.kind() == dxsdm::Kind::kDerived) return DerivedValue(self.session, inst, name);
   return ToPython(v, self.session);
 }
 
@@ -82,7 +83,7 @@ void RegisterInstance(py::module_& m) {
           "among its components. False for a name the schema does not have.")
       .def("get_info", &Info,
            "The explicit attributes as a dict in record order, with ``id`` and ``type`` first; keys are the\n"
-           "schema's attribute names.")
+           "schema's attribute names. Derived values are not evaluated here (DERIVED); read them by name.")
       .def(
           "inverse",
           [](const Instance& self, const std::string& attribute) {
@@ -119,7 +120,9 @@ void RegisterInstance(py::module_& m) {
             if (n.empty() || n[0] == '_') NoAttribute(*self.instance, n);
             return AttributeValue(self, n);
           },
-          py::arg("name"), "The value of an attribute of the schema (explicit, derived or INVERSE).")
+          py::arg("name"),
+          "The value of an attribute of the schema: explicit, INVERSE, or derived (evaluated from the schema's\n"
+          "EXPRESS; DERIVED when it cannot be).")
       .def(
           "__setattr__",
           [](const Instance& self, const py::str& name, const py::object& value) {

@@ -133,3 +133,13 @@ def test_threads_share_a_schema(ifc2x3, duplex):
         walks += 1
     t.join()
     assert len(done) == 3 and {n for n, _ in done} == {len(duplex)}
+
+
+def test_derived_attributes_of_ifc(duplex):
+    """Evaluated from the schema: IfcDirection.Dim, the entity value IfcSIUnit.Dimensions builds."""
+    d = duplex.by_type("IfcDirection")[0]
+    assert d.Dim == len(d.DirectionRatios)
+    metre = next(u for u in duplex.by_type("IfcSIUnit") if u.UnitType == "LENGTHUNIT")
+    assert metre.get_info()["DIMENSIONS"] is dxsdmstep.DERIVED
+    dims = metre.Dimensions
+    assert dims["type"] == "IFCDIMENSIONALEXPONENTS" and dims["LENGTHEXPONENT"] == 1 and dims["MASSEXPONENT"] == 0

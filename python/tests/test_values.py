@@ -46,8 +46,10 @@ READ_CASES = [
     (3, "owner", ref(1)),
     (2, "others", (ref(1), ref(3))),
     (3, "name", "caf\u00e9"),
-    (4, "name", DERIVED),
-    (1, "twice", DERIVED),
+    # Derived attributes, evaluated from the schema's EXPRESS.
+    (4, "name", "d"),
+    (1, "twice", 5.0),
+    (3, "twice", 2e-3),
     (1, "users", (ref(2), ref(6))),
     (5, "dims", 3),
     (5, "prefix", "BLUE"),
@@ -78,6 +80,8 @@ def test_by_position_and_info(values):
     assert info["GRID"] == ((1, 2), (3,))
     assert info["PART"] == values[2]
     assert len(info) == 2 + len(names)
+    # get_info does not evaluate: a derived redeclaration is DERIVED there.
+    assert values[4].get_info()["NAME"] is DERIVED and values[4].name == "d"
     with pytest.raises(IndexError):
         w[13]
 
