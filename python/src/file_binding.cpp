@@ -191,13 +191,33 @@ py::list Wrap(const std::shared_ptr<Session>& s, const dxsdm::InstanceRange& ran
   return out;
 }
 
+// What can be checked before an instance of entity is made: the number of
+// values, the attribute names and that each value converts. The runtime
+// cannot remove an instance again, so these faults leave no half-made one
+// behind; a value the domain refuses (caught by Put) still can.
+void CheckArguments(Session& self, const DXSdaiEntity* entity, const py::args& args, const py::kwargs& kwargs) {
+  if (!entity) return;  // the create call says why
+  const EntityAttributes& attrs = self.AttributesOf(entity);
+  if (args.size() > attrs.attributes.size())
+    throw py::type_error(entity->Name().Utf8() + " has " + std::to_string(attrs.attributes.size()) + " attributes, " +
+                         std::to_string(args.size()) + " values given");
+  for (size_t i = 0; i < args.size(); ++i) FromPython(args[i], *attrs.attributes[i], self);
+  for (const auto& [name, value] : kwargs) {
+    const std::string n = py::str(name);
+    const dxsdm::AttributeSlot found = dxsdm::FindAttribute(*entity, n);
+    if (!found.attribute) throw py::attribute_error(entity->Name().Utf8() + " has no attribute " + n);
+    try {
+      FromPython(value, *found.attribute, self);
+    } catch (py::type_error& e) {
+      throw py::type_error(found.attribute->Name().Utf8() + ": " + e.what());
+    }
+  }
+}
+
 py::object Created(Session& self, const std::shared_ptr<Session>& s, const dxsdm::Created& made, const py::args& args,
                    const py::kwargs& kwargs) {
   if (!made) RaiseStatus(made.status);
   const EntityAttributes& attrs = self.AttributesOf(made.instance->GetEntity());
-  if (args.size() > attrs.attributes.size())
-    throw py::type_error(made.instance->GetEntity()->Name().Utf8() + " has " + std::to_string(attrs.attributes.size()) +
-                         " attributes, " + std::to_string(args.size()) + " values given");
   for (size_t i = 0; i < args.size(); ++i) PutAttribute(self, *made.instance, attrs.attributes[i]->Name().Utf8(), args[i]);
   for (const auto& [name, value] : kwargs) PutAttribute(self, *made.instance, std::string(py::str(name)), value);
   return py::cast(Instance{s, made.instance});
@@ -327,7 +347,9 @@ void RegisterFile(py::module_& m) {
           "create",
           [](const std::shared_ptr<Session>& self, const std::string& entity, const py::args& args,
              const py::kwargs& kwargs) {
-            return Created(*self, self, dxsdm::CreateInstance(self->Model(), entity), args, kwargs);
+            DXSdaiModel& model = self->Model();
+            CheckArguments(*self, dxsdm::FindEntity(model, entity), args, kwargs);
+            return Created(*self, self, dxsdm::CreateInstance(model, entity), args, kwargs);
           },
           py::arg("entity"),
           "A new instance of entity, its attributes given in record order, by name, or both, each checked\n"
@@ -336,7 +358,12 @@ void RegisterFile(py::module_& m) {
           "create_complex",
           [](const std::shared_ptr<Session>& self, const std::vector<std::string>& components, const py::kwargs& kwargs) {
             std::vector<std::string_view> names(components.begin(), components.end());
-            return Created(*self, self, dxsdm::CreateComplexInstance(self->Model(), names), py::args(), kwargs);
+            DXSdaiModel& model = self->Model();
+            dxsdm::Status status;
+            const DXSdaiEntity* entity = dxsdm::ComplexEntity(model, names, &status);
+            if (!entity) RaiseStatus(status);
+            CheckArguments(*self, entity, py::args(), kwargs);
+            return Created(*self, self, dxsdm::CreateComplexInstance(model, names), py::args(), kwargs);
           },
           py::arg("components"),
           "A new complex instance of the components (in any order; supertypes are components too), its\n"

@@ -183,6 +183,21 @@ def test_create_refused(values_schema, make, error, words):
     f = dxsdmstep.new(values_schema)
     with pytest.raises(error, match=words):
         make(f)
+    assert len(f) == 0
+
+
+@pytest.mark.parametrize("make,error,words", [
+    (lambda f: f.create("UNIT", dims=1, nothing=2), AttributeError, "nothing"),
+    (lambda f: f.create("UNIT", dims=object()), TypeError, "DIMS"),
+    (lambda f: f.create("UNIT", object()), TypeError, "object"),
+    (lambda f: f.create_complex(["SI_UNIT", "LENGTH_UNIT"], nothing=1), AttributeError, "nothing"),
+])
+def test_create_checks_before_making(values_schema, make, error, words):
+    """Names, counts and conversions are checked before the instance is made: nothing is left behind."""
+    f = dxsdmstep.new(values_schema)
+    with pytest.raises(error, match=words):
+        make(f)
+    assert len(f) == 0
 
 
 def test_validate_findings(values_schema, tmp_path):
