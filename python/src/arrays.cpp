@@ -3,7 +3,6 @@
 // is imported on the first call, so the module needs it only for these.
 #include <pybind11/numpy.h>
 
-#include <cmath>
 #include <limits>
 
 #include "binding.h"

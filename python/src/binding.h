@@ -147,7 +147,6 @@ using FileClass = py::class_<Session, std::shared_ptr<Session>>;
 void RegisterArrays(FileClass& file);
 
 // The exception types of the module.
-py::object ErrorType();
 py::object ReadErrorType();
 py::object SchemaErrorType();
 py::object WriteErrorType();

@@ -1,6 +1,5 @@
 // The File class: a model read from a file or made new, its instances,
 // building, writing and validation; open() and new().
-#include <fstream>
 #include <string>
 
 #include <dxsdmstep/header/file_description.h>

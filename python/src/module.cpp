@@ -35,7 +35,6 @@ py::str Decode(const std::string& literal) {
 
 }  // namespace
 
-py::object ErrorType() { return py::reinterpret_borrow<py::object>(g_error); }
 py::object ReadErrorType() { return py::reinterpret_borrow<py::object>(g_read_error); }
 py::object SchemaErrorType() { return py::reinterpret_borrow<py::object>(g_schema_error); }
 py::object WriteErrorType() { return py::reinterpret_borrow<py::object>(g_write_error); }

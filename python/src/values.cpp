@@ -1,7 +1,5 @@
 // Attribute values to Python objects and back, and the small value types
 // Python sees: typed select values, the derived marker, LOGICAL's UNKNOWN.
-#include <cmath>
-#include <limits>
 #include <string>
 
 #include <dxsdmstep/platform/sdai/dictionary.h>
