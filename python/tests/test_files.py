@@ -249,3 +249,25 @@ def test_points_pad_short_rows(values, width, rows):
         values.points("NOPE")
     with pytest.raises(TypeError, match="no aggregate of reals"):
         values.reals(values[1], "name")
+
+
+def test_nothing_on_the_standard_streams(tmp_path):
+    """A read that adds a complex entity and has faults, a validation, a write and a failed read print
+    nothing: what the library has to say is in the objects."""
+    import subprocess
+    import sys
+
+    script = f"""
+import dxsdmstep
+s = dxsdmstep.load_schema({str(FIXTURES / 'values.exp')!r})
+for name in ("values.stp", "broken.stp", "syntax.stp"):
+    f = dxsdmstep.open({str(FIXTURES)!r} + "/" + name, schema=s, salvage=True)
+    f.validate()
+    f.write({str(tmp_path / 'out.stp')!r})
+try:
+    dxsdmstep.open({str(tmp_path / 'missing.stp')!r}, schema=s)
+except dxsdmstep.ReadError:
+    pass
+"""
+    r = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "", "")
