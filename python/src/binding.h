@@ -1,4 +1,4 @@
-// What the parts of the Python module share: the model a file object and
+// What the source files of the Python module share: the model a file object and
 // its instance objects hold, and the conversions between values and Python
 // objects.
 #pragma once
@@ -138,7 +138,7 @@ void PutAttribute(Session& session, DXSdaiAppInstance& instance, std::string_vie
 py::object DerivedMarker();
 py::object UnknownMarker();
 
-// Module parts.
+// What each source file adds to the module.
 void RegisterValues(py::module_& m);
 void RegisterSchema(py::module_& m);
 void RegisterInstance(py::module_& m);

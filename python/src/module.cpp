@@ -1,5 +1,5 @@
-// The module dxsdmstep._core: its exceptions, decode(), and the parts of
-// the other files.
+// The module dxsdmstep._core: its exceptions, decode(), and what the other
+// source files add.
 #include <string>
 
 #include <dxsdmstep/codec/step_string_codec.h>
