@@ -1,9 +1,9 @@
 // The scanner's view of strings and comments, as a machine of a few states
-// (see record_cuts.h), run over each chunk from every state at once: what
-// state a chunk starts in is known only once the chunks before it are
-// scanned, so each chunk keeps, for every state it might start in, the state
-// it ends in and where its first record end lies; one pass over the chunks
-// in order then picks the right one of each.
+// (see record_cuts.h), run over the chunks at once: what state a chunk
+// starts in is known only once the chunks before it are scanned, so each
+// chunk keeps, for the states it was scanned from, the state it ends in and
+// where its first record end lies; one pass over the chunks in order then
+// picks the right one of each.
 #include "reader/record_cuts.h"
 
 #include <algorithm>
@@ -77,14 +77,19 @@ RecordCutState NextCutState(RecordCutState s, unsigned char c, bool* semicolon) 
 namespace {
 
 // Each entry: the next state in the low bits, 0x80 when the byte ends a record.
+// stay marks the bytes after which a state is the same and no record ended:
+// most bytes, which a run passes over without waiting for the state each
+// byte leaves.
 struct CutTable {
   uint8_t next[kCutStateCount][256];
+  bool stay[kCutStateCount][256];
   CutTable() {
     for (int s = 0; s < kCutStateCount; ++s) {
       for (int c = 0; c < 256; ++c) {
         bool semicolon = false;
         const RecordCutState n = NextCutState(static_cast<RecordCutState>(s), static_cast<unsigned char>(c), &semicolon);
         next[s][c] = static_cast<uint8_t>(n | (semicolon ? 0x80 : 0));
+        stay[s][c] = n == s && !semicolon;
       }
     }
   }
@@ -95,80 +100,89 @@ const CutTable& Table() {
   return table;
 }
 
-// What one chunk gives for each state it may start in.
+// What one chunk gives for the states it was scanned from.
 struct ChunkScan {
-  uint8_t end[kCutStateCount];
-  size_t firstCut[kCutStateCount];  // past the ';', from the data's start
+  uint16_t known = 0;  // a bit per state scanned from
+  uint8_t end[kCutStateCount] = {};
+  size_t firstCut[kCutStateCount] = {};  // past the ';', from the data's start
+  bool Knows(uint8_t s) const { return (known >> s) & 1u; }
 };
 
-// Scans [begin, end) of data from every state at once. The runs from
-// different states mostly meet within a few bytes and then go on as one;
-// runs are merged now and then (a run in the same state as another at the
-// same byte stays with it to the end).
-void ScanChunk(const char* data, size_t begin, size_t end, ChunkScan& out) {
+struct ScanTask {
+  size_t chunk;
+  uint8_t state;
+};
+
+// One run over [begin, end) from state s.
+void ScanFrom(const char* data, size_t begin, size_t end, uint8_t s, ChunkScan& out) {
   const CutTable& table = Table();
-  uint8_t state[kCutStateCount];
-  int runOf[kCutStateCount];  // the run each start state follows
-  // Whether a start state the run stands for has no record end yet: a run
-  // without one only needs its end state.
-  bool needsCut[kCutStateCount];
-  int runs = kCutStateCount;
-  for (int s = 0; s < kCutStateCount; ++s) {
-    state[s] = static_cast<uint8_t>(s);
-    runOf[s] = s;
-    needsCut[s] = true;
-    out.firstCut[s] = kNoCut;
+  const uint8_t from = s;
+  size_t i = begin;
+  size_t cut = kNoCut;
+  for (;;) {
+    const bool* stay = table.stay[s];
+    while (i < end && stay[static_cast<unsigned char>(data[i])]) ++i;
+    if (i == end) break;
+    const uint8_t n = table.next[s][static_cast<unsigned char>(data[i++])];
+    s = n & 0x7f;
+    if ((n & 0x80) && cut == kNoCut) cut = i;
   }
-  constexpr size_t kMergeEvery = 64;
-  for (size_t at = begin; at < end;) {
-    const size_t stop = std::min(end, at + kMergeEvery);
-    for (int r = 0; r < runs; ++r) {
-      uint8_t s = state[r];
-      size_t i = at;
-      if (needsCut[r]) {
-        for (; i < stop; ++i) {
-          const uint8_t n = table.next[s][static_cast<unsigned char>(data[i])];
-          s = n & 0x7f;
-          if (n & 0x80) {
-            for (int k = 0; k < kCutStateCount; ++k)
-              if (runOf[k] == r && out.firstCut[k] == kNoCut) out.firstCut[k] = i + 1;
-            needsCut[r] = false;
-            ++i;
-            break;
-          }
-        }
-      }
-      for (; i < stop; ++i) s = table.next[s][static_cast<unsigned char>(data[i])] & 0x7f;
-      state[r] = s;
+  out.end[from] = s;
+  out.firstCut[from] = cut;
+  out.known = static_cast<uint16_t>(out.known | (1u << from));
+}
+
+// Runs the tasks on up to threads threads, the calling one among them. Two
+// tasks never share a chunk's entry for the same state, and the entries of
+// one chunk are written by one task each: a task writes only its state's.
+void RunTasks(const char* data, size_t size, size_t chunkSize, const std::vector<ScanTask>& tasks, unsigned threads,
+              std::vector<ChunkScan>& scans) {
+  // The known bits are set here, after the runs: tasks of one chunk would
+  // otherwise write the same word.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t t = next.fetch_add(1); t < tasks.size(); t = next.fetch_add(1)) {
+      const ScanTask& task = tasks[t];
+      ChunkScan& scan = scans[task.chunk];
+      const size_t begin = task.chunk * chunkSize;
+      ChunkScan one;
+      ScanFrom(data, begin, std::min(size, begin + chunkSize), task.state, one);
+      scan.end[task.state] = one.end[task.state];
+      scan.firstCut[task.state] = one.firstCut[task.state];
     }
-    at = stop;
-    if (runs == 1) continue;
-    // Runs in the same state go on as one.
-    int map[kCutStateCount];
-    int kept = 0;
-    for (int r = 0; r < runs; ++r) {
-      int same = -1;
-      for (int k = 0; k < kept && same < 0; ++k)
-        if (state[k] == state[r]) same = k;
-      if (same < 0) {
-        state[kept] = state[r];
-        needsCut[kept] = needsCut[r];
-        same = kept++;
-      } else {
-        needsCut[same] = needsCut[same] || needsCut[r];
-      }
-      map[r] = same;
+  };
+  const unsigned helpers = threads > 1 ? static_cast<unsigned>(std::min<size_t>(threads, tasks.size())) - 1 : 0;
+  std::vector<std::thread> pool;
+  pool.reserve(helpers);
+  for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (const ScanTask& task : tasks) scans[task.chunk].known = static_cast<uint16_t>(scans[task.chunk].known | (1u << task.state));
+}
+
+// The first chunk whose entry state the scans so far do not cover, or the
+// chunk count when they cover them all.
+size_t FirstUncovered(const std::vector<ChunkScan>& scans, uint8_t start, uint8_t* state) {
+  uint8_t s = start;
+  for (size_t k = 0; k < scans.size(); ++k) {
+    if (!scans[k].Knows(s)) {
+      *state = s;
+      return k;
     }
-    if (kept < runs) {
-      for (int s = 0; s < kCutStateCount; ++s) runOf[s] = map[runOf[s]];
-      runs = kept;
-    }
+    s = scans[k].end[s];
   }
-  for (int s = 0; s < kCutStateCount; ++s) out.end[s] = state[runOf[s]];
+  return scans.size();
 }
 
 }  // namespace
 
+// Each chunk is first scanned from outside any string or comment and from
+// inside a string, which is where nearly all chunks start (a run from the
+// wrong one of the two reads every string the wrong way round and does not
+// find its way back, so both are needed); a chunk whose predecessor ends in
+// another state is scanned again from there, and so on. After a few such rounds the chunks
+// still uncovered are scanned from every state, so that no input needs more
+// rounds than that.
 std::vector<size_t> FindRecordCuts(const char* data, size_t size, size_t chunkSize, unsigned threads,
                                    RecordCutState start) {
   std::vector<size_t> cuts;
@@ -176,17 +190,38 @@ std::vector<size_t> FindRecordCuts(const char* data, size_t size, size_t chunkSi
   if (chunkSize == 0) chunkSize = size;
   const size_t chunks = (size + chunkSize - 1) / chunkSize;
   std::vector<ChunkScan> scans(chunks);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k = next.fetch_add(1); k < chunks; k = next.fetch_add(1))
-      ScanChunk(data, k * chunkSize, std::min(size, (k + 1) * chunkSize), scans[k]);
-  };
-  const unsigned helpers = threads > 1 ? static_cast<unsigned>(std::min<size_t>(threads, chunks)) - 1 : 0;
-  std::vector<std::thread> pool;
-  pool.reserve(helpers);
-  for (unsigned t = 0; t < helpers; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& t : pool) t.join();
+  std::vector<ScanTask> tasks;
+  tasks.reserve(chunks);
+  tasks.push_back({0, start});
+  for (size_t k = 1; k < chunks; ++k) {
+    tasks.push_back({k, kCutOutside});
+    tasks.push_back({k, kCutString});
+  }
+  constexpr int kFollowRounds = 3;
+  for (int round = 0;; ++round) {
+    RunTasks(data, size, chunkSize, tasks, threads, scans);
+    uint8_t needed = 0;
+    const size_t from = FirstUncovered(scans, start, &needed);
+    if (from == chunks) break;
+    tasks.clear();
+    for (size_t k = from; k < chunks; ++k) {
+      uint16_t wanted = 0;
+      if (round < kFollowRounds) {
+        if (k == from) {
+          wanted = static_cast<uint16_t>(1u << needed);
+        } else {
+          const ChunkScan& before = scans[k - 1];
+          for (uint8_t s = 0; s < kCutStateCount; ++s)
+            if (before.Knows(s)) wanted = static_cast<uint16_t>(wanted | (1u << before.end[s]));
+        }
+      } else {
+        wanted = static_cast<uint16_t>((1u << kCutStateCount) - 1);
+      }
+      wanted = static_cast<uint16_t>(wanted & ~scans[k].known);
+      for (uint8_t s = 0; s < kCutStateCount; ++s)
+        if ((wanted >> s) & 1u) tasks.push_back({k, s});
+    }
+  }
 
   uint8_t state = start;
   for (const ChunkScan& scan : scans) {
