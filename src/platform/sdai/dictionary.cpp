@@ -53,8 +53,13 @@ const DXSdaiBaseType* DXSdaiBaseType::FinalType() const {
   // Chains of any length are followed; a chain that leads back into itself
   // (only a hand-built dictionary can make one) ends at a defined type of the
   // cycle, found by Brent's method so that no bound cuts a long chain short.
-  const DXSdaiBaseType* t = this;
-  const DXSdaiBaseType* mark = this;
+  // Most chains are one defined type over a simple or aggregate type: that
+  // case is answered before the loop.
+  const DXSdaiDefinedType* first = AsDefined();
+  if (!first) return this;
+  const DXSdaiBaseType* t = first->Domain().get();
+  if (!t || !t->AsDefined()) return t;
+  const DXSdaiBaseType* mark = t;
   size_t power = 1, steps = 0;
   while (const DXSdaiDefinedType* d = t->AsDefined()) {
     t = d->Domain().get();
@@ -70,6 +75,7 @@ const DXSdaiBaseType* DXSdaiBaseType::FinalType() const {
 }
 
 int DXSdaiDefinedType::Type() const {
+  if (domain_ && !domain_->AsDefined()) return domain_->Type();
   const DXSdaiBaseType* final = FinalType();
   return final && !final->AsDefined() ? final->Type() : 0;
 }
