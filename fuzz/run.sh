@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for the given number of
 # seconds over its corpus:
-#   fuzz/run.sh [SECONDS] [TARGET...]     (targets: read decode express shortnames roundtrip)
+#   fuzz/run.sh [SECONDS] [TARGET...]     (targets: read decode express shortnames roundtrip fastpath cuts)
 # FUZZ_JOBS=N runs N fuzzing processes per target (libFuzzer's fork mode;
 # with FUZZ_KEEP_GOING=1 a finding is kept and the run goes on);
 # FUZZ_PARALLEL=N runs up to N targets at the same time;
@@ -18,7 +18,7 @@ parallel=${FUZZ_PARALLEL:-1}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read decode express shortnames roundtrip fastpath)
+[ ${#targets[@]} -gt 0 ] || targets=(read decode express shortnames roundtrip fastpath cuts)
 
 mkdir -p "$build"
 CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -41,7 +41,7 @@ run_target() {
   local dict=() fork=()
   case $t in
     express) dict=(-dict="$here/dict/express.dict") ;;
-    read|roundtrip|fastpath|decode) dict=(-dict="$here/dict/p21.dict") ;;
+    read|roundtrip|fastpath|decode|cuts) dict=(-dict="$here/dict/p21.dict") ;;
     shortnames) dict=(-dict="$here/dict/shortnames.dict") ;;
   esac
   if (( jobs > 1 )); then

@@ -49,6 +49,7 @@ names=(
   DecodeRawStepString DecodeDXSDMStepString
   ConvertFromLatin1ToUTF8 ConvertLatin1ByteToUTF8
   KIVDXSDMStepUserFunc
+  dxsdm::Read dxsdm::ReadHeader dxsdm::ReportKindName dxsdm::SeverityName
   express::ParseSchemaText express::ParseSchemaFile express::CountDeclarations
   express::AttachSyntaxTree express::SyntaxTreeOf
 )
@@ -58,7 +59,7 @@ messages=(
   INVALID_DIESELE_MSG UNKNOWN_AGGR_MSG NOT_IMPLEMENTED_MSG UNKNOWN_TYPE_MSG
   UNKNOWN_ATTR_MSG DXSDAI_ERROR_MSG INVALID_FORMAT_MSG INVALID_ATTR_MSG
   EXTD_SCHEMA_MSG UNDEF_ENTITY_REF_MSG WRONG_NUM_ARG_MSG INVALID_ARG_TYP_MSG
-  LEXER_FATAL_MSG INVALID_ENUM_VALUE_MSG DUPLICATE_INSTANCE_MSG
+  LEXER_FATAL_MSG INVALID_ENUM_VALUE_MSG DUPLICATE_INSTANCE_MSG MODEL_DELETED_MSG
 )
 names+=("${messages[@]}")
 for n in "${names[@]}"; do

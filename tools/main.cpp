@@ -1,5 +1,9 @@
 // step21: the command line of the library's main job. Parses the command
 // and its options and hands them to the command's function.
+#include <unistd.h>
+
+#include <new>
+
 #include <CLI/CLI.hpp>
 
 #include "step21.h"
@@ -9,7 +13,9 @@
 #define STEP21_VERSION "0"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace step21;
   CLI::App app{"Checks, converts and inspects ISO 10303-21 exchange files.", "step21"};
   app.set_version_flag("--version", std::string("step21 ") + STEP21_VERSION);
@@ -28,6 +34,9 @@ int main(int argc, char** argv) {
   checkCmd->add_flag("--no-name-check", check.noNameCheck, "Do not check the file's schema name against the schema");
   checkCmd->add_flag("--verbose", check.verbose, "Trace the read (on the standard error stream with --json)");
   checkCmd->add_flag("--json", check.json, "Print one JSON object with the outcome and every report");
+  checkCmd->add_flag("--salvage", check.salvage, "Skip records with a syntax error and read on");
+  checkCmd->add_option("--max-reports", check.maxReports, "Reports shown in full (0: all); the rest are counted")
+      ->capture_default_str();
   checkCmd->add_flag("--progress", check.progress, "Show the read's progress when the standard error stream is a terminal");
 
   ReadOptions header;
@@ -44,6 +53,10 @@ int main(int argc, char** argv) {
   convertCmd->add_option("--short-names", convert.shortNames, "Short-names file for abbreviated entity names");
   convertCmd->add_flag("--no-name-check", convert.noNameCheck, "Do not check the file's schema name against the schema");
   convertCmd->add_flag("--exact-reals", convert.exactReals, "Write every REAL as the shortest text that reads back the same");
+  convertCmd->add_flag("--salvage", convert.salvage,
+                       "Skip records with a syntax error, read on and write what was read");
+  convertCmd->add_option("--max-reports", convert.maxReports, "Reports shown in full (0: all); the rest are counted")
+      ->capture_default_str();
   convertCmd->add_flag("--json", convert.json, "Print the outcome of the read and the write as one JSON object");
 
   std::string schemaPath, entity;
@@ -92,10 +105,26 @@ int main(int argc, char** argv) {
     if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
     if (*decodeCmd) return RunDecode(literal);
     if (*validateCmd) return RunValidate(validate);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
-    // Out of memory, mostly: the library throws nothing else to its host.
+    // The library throws nothing else to its host.
     std::cerr << "step21: " << e.what() << '\n';
     return kExitInternal;
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory may run out anywhere, the parse of the command line included;
+  // the message is written without allocating.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    static const char message[] = "step21: out of memory\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    return step21::kExitOutOfMemory;
+  }
 }

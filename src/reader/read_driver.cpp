@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 
+#include "platform/sdai/model_lifetime.h"
 #include "platform/sdai/sdai.h"
 #include "reader/data_actions.h"
 #include "reader/grammar_actions.h"
@@ -25,6 +26,8 @@ thread_local bool entryActive = false;
 thread_local bool driverActive = false;
 
 StepReadBetweenPassesHook betweenPassesHook = nullptr;
+
+const char* const kFileChangedDetail = "the file changed during the read";
 
 class DriverActiveMark {
  public:
@@ -113,6 +116,7 @@ class ReadState {
     ctx.inHeaderUserInstance = 0;
     ctx.tokenValue = nullptr;
     ctx.lexerRecoveryPoint = false;
+    ctx.inDataSection = 0;
   }
 
  private:
@@ -121,14 +125,29 @@ class ReadState {
 };
 
 // Runs one parse; a fatal lexer error comes back here as StepLexerFatal
-// (the recovery point), counts one more error and fails the parse.
+// (the recovery point), counts one more error and fails the parse. A parse
+// that the destruction of its model stopped fails too, with a report that
+// says so; nothing of the model is touched again.
 int RunParse() {
+  int parsed;
   try {
-    return Parse();
+    parsed = Parse();
   } catch (const StepLexerFatal&) {
     ++theStepReadContext.errorCount;
+    parsed = 1;
+  }
+  if (theStepReadContext.modelGone) {
+    KIVDXSDMStepPrintError(MODEL_DELETED_MSG, "the model was deleted during the read");
     return 1;
   }
+  return parsed;
+}
+
+void OnModelGone(const DXSdaiModel* model) {
+  StepReadContext& ctx = theStepReadContext;
+  if (ctx.model != model) return;
+  ctx.model = nullptr;
+  if (driverActive) ctx.modelGone = true;
 }
 
 }  // namespace
@@ -162,14 +181,17 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   const char* name = fileName.ConvertToChar();
 
   ctx.sdaiStopPending = 0;
+  ctx.modelGone = false;
+  DXSdaiSetModelGoneObserver(&OnModelGone);
   ctx.verbose = verbose;
   if (const char* start = StartLine(ctx.readMode)) TraceLine(verbose, start, name, " >>>> ");
 
   StepFileInput input;
   if (!input.Open(fileName)) {
-    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, input.Refusal());
     return kReadCannotOpen;
   }
+  const KIVFileIdentity firstPassFile = input.Identity();
   InputSourceInUse inUse(&input);
   ctx.lineNumber = 0;
   DXSdaiErrorEvent::ErrorQuery();
@@ -206,6 +228,8 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.nestedElementKind = 0;
   ctx.inNestedAggregate = 0;
   ctx.valueKind = 0;
+  ctx.inDataSection = 0;
+  ctx.headerRead = 0;
   state.SwitchLocale();
 
   // Pass 1: every instance is created.
@@ -215,13 +239,17 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.lexerRecoveryPoint = true;
   int parsed = RunParse();
   input.Close();
-  if (parsed != 0) {
+  // A salvaging read gives the records it read their values whatever the
+  // first pass met, once the header is behind it.
+  const bool salvaging = ctx.salvage && ctx.headerRead && ctx.readMode != HeaderOnly;
+  const bool firstPassStopped = parsed != 0;
+  if (firstPassStopped && !salvaging) {
     state.Release();
     return kReadParseStopped;
   }
   // A record that reused a number was skipped: the records that hold the
   // numbers still get their values.
-  if (ctx.errorCount != ctx.reusedNumberErrors) {
+  if (ctx.errorCount != ctx.reusedNumberErrors && !salvaging) {
     TraceErrorCount(verbose, " <<<< STEP Part 21 Reading : first pass ended for ", name);
     state.Release();
     return kReadErrors;
@@ -235,17 +263,30 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.currentInstanceId = 0;
   ctx.lastEntityName[0] = 0;
   if (!input.Open(fileName)) {
-    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, input.Refusal());
+    state.Release();
+    return kReadCannotOpen;
+  }
+  // Another file under the same name (a save by rename), or the same file
+  // written to: the values would not belong to the instances of pass 1.
+  if (input.Identity() != firstPassFile) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, kFileChangedDetail);
     state.Release();
     return kReadCannotOpen;
   }
   ctx.lineNumber = 0;
+  ctx.inDataSection = 0;
   RestartLexer();
   parsed = RunParse();
+  const bool unchanged = input.Unchanged();
   state.Release();
   input.Close();
+  if (!unchanged) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, kFileChangedDetail);
+    return kReadCannotOpen;
+  }
 
-  if (parsed != 0) return kReadParseStopped;
+  if (parsed != 0 || firstPassStopped) return kReadParseStopped;
   if (ctx.errorCount != 0) {
     TraceErrorCount(verbose, " <<<< END OF STEP Part 21 Reading <- ", name);
     return kReadErrors;

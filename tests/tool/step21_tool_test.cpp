@@ -1,7 +1,10 @@
 // The step21 program as scripts see it: exit statuses, the JSON object on
 // the standard output, what goes to the standard error stream, and the
 // files convert writes. Each table row is one command line.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +28,12 @@ const std::string kSchema = kExamples + "/shapes.exp";
 const std::string kExample = kExamples + "/shapes.stp";
 
 std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -54,19 +63,39 @@ class TempDir {
   std::string path_;
 };
 
-// Runs step21 with args; its standard streams go to files that are read
-// back, so that neither can block the other.
-Outcome Step21(const std::vector<std::string>& args) {
+// What the child that runs step21 starts with besides its arguments.
+struct ChildSetup {
+  std::string input = "/dev/null";  // the standard input
+  rlim_t addressSpace = 0;          // RLIMIT_AS in bytes; 0: none
+  rlim_t fileSize = 0;              // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: none
+};
+
+// A step21 process that runs while the test goes on.
+struct Running {
+  pid_t pid = -1;
   TempDir dir;
-  const std::string outPath = dir.File("out"), errPath = dir.File("err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string outPath = dir.File("out"), errPath = dir.File("err");
+};
+
+void Start(Running& run, const std::vector<std::string>& args, const ChildSetup& setup) {
+  run.pid = fork();
+  if (run.pid == 0) {
+    const int in = open(setup.input.c_str(), O_RDONLY);
+    const int out = open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    struct rlimit limit {};
+    if (setup.addressSpace) {
+      limit.rlim_cur = limit.rlim_max = setup.addressSpace;
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (setup.fileSize) {
+      signal(SIGXFSZ, SIG_IGN);
+      limit.rlim_cur = limit.rlim_max = setup.fileSize;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     std::string exe = STEP21_EXE;
     argv.push_back(exe.data());
@@ -76,13 +105,25 @@ Outcome Step21(const std::vector<std::string>& args) {
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
-  Outcome run;
+}
+
+// The exit status, 128 + the signal for a process a signal ended.
+Outcome Finish(Running& run) {
+  Outcome outcome;
   int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = Slurp(outPath);
-  run.err = Slurp(errPath);
-  return run;
+  waitpid(run.pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = Slurp(run.outPath);
+  outcome.err = Slurp(run.errPath);
+  return outcome;
+}
+
+// Runs step21 with args; its standard streams go to files that are read
+// back, so that neither can block the other.
+Outcome Step21(const std::vector<std::string>& args, const ChildSetup& setup = ChildSetup()) {
+  Running run;
+  Start(run, args, setup);
+  return Finish(run);
 }
 
 // The standard output must be exactly one JSON object.
@@ -199,9 +240,11 @@ TEST_P(Step21Json, Fields) {
     ASSERT_TRUE(j.contains(p)) << pointer << " missing in " << j.dump();
     EXPECT_EQ(j.at(p), expected) << pointer << " in " << j.dump();
   }
-  // The counts agree with the reports.
+  // The counts agree with the reports (notices count in neither).
   if (j.contains("reports")) {
-    EXPECT_EQ(j["reports"].size(), j["errors"].get<size_t>() + j["warnings"].get<size_t>()) << j.dump();
+    size_t notices = 0;
+    for (const Json& r : j["reports"]) notices += r["severity"] == "notice";
+    EXPECT_EQ(j["reports"].size(), j["errors"].get<size_t>() + j["warnings"].get<size_t>() + notices) << j.dump();
   }
 }
 
@@ -250,14 +293,44 @@ INSTANTIATE_TEST_SUITE_P(
                  {"check", Fixture("absent.stp"), "--schema", kSchema, "--json"},
                  3,
                  {{"/code", 3}, {"/errors", 1}, {"/header", nullptr}, {"/reports/0/message", "Could not open STEP21 file"}}},
-        JsonCase{"failed read has no header",
+        JsonCase{"a failed read keeps its header",
                  {"check", Fixture("wrong_schema_name.stp"), "--schema", kSchema, "--json"},
                  1,
-                 {{"/code", 1}, {"/errors", 1}, {"/header", nullptr}, {"/reports/0/line", 4}}},
-        JsonCase{"the parse stops: code 2 although the entry point gives only null",
+                 {{"/code", 1},
+                  {"/errors", 1},
+                  {"/header/name", "wrong_schema_name.stp"},
+                  {"/reports/0/line", 4},
+                  {"/reports/0/source_line", 5},
+                  {"/reports/0/severity", "error"},
+                  {"/reports/0/kind", "invalid_schema"},
+                  {"/reports/0/instance", 0}}},
+        JsonCase{"the parse stops: code 2, the header stays",
                  {"check", Fixture("truncated.stp"), "--schema", kSchema, "--json"},
                  2,
-                 {{"/code", 2}, {"/header", nullptr}}},
+                 {{"/code", 2}, {"/header/name", "truncated.stp"}}},
+        JsonCase{"a report's facts",
+                 {"check", std::string(DXSDMSTEP_FIXTURES) + "/faults/string_for_real.stp", "--schema",
+                  std::string(DXSDMSTEP_FIXTURES) + "/faults/faults.exp", "--json"},
+                 0,
+                 {{"/reports/0/message", "Invalid argument type"},
+                  {"/reports/0/severity", "warning"},
+                  {"/reports/0/kind", "invalid_argument_type"},
+                  {"/reports/0/line", 7},
+                  {"/reports/0/source_line", 8},
+                  {"/reports/0/instance", 1},
+                  {"/reports/0/entity", "POINT"},
+                  {"/reports/0/attribute", "X"},
+                  {"/reports/0/parameter", 1}}},
+        JsonCase{"salvage reads on after a syntax error",
+                 {"check", std::string(DXSDMSTEP_FIXTURES) + "/faults/salvage_damaged.stp", "--schema",
+                  std::string(DXSDMSTEP_FIXTURES) + "/faults/faults.exp", "--salvage", "--json"},
+                 1,
+                 {{"/code", 1},
+                  {"/errors", 1},
+                  {"/instances", 6},
+                  {"/reports/0/kind", "syntax_error"},
+                  {"/reports/0/source_line", 10},
+                  {"/reports/0/instance", 3}}},
         JsonCase{"unknown short names are warnings",
                  {"check", Fixture("short_names.stp"), "--schema", kSchema, "--json"},
                  0,
@@ -287,10 +360,59 @@ TEST(Step21Json, VerboseTraceStaysOffTheJsonObject) {
   EXPECT_NE(run.err.find("STARTING STEP Part 21 Reading"), std::string::npos) << run.err;
 }
 
-TEST(Step21Json, SyntaxErrorLineStaysOffTheJsonObject) {
+// The syntax error is a report of the object; nothing of it is printed.
+TEST(Step21Json, SyntaxErrorIsAReport) {
   const Outcome run = Step21({"check", Fixture("truncated.stp"), "--schema", kSchema, "--json"});
-  EXPECT_EQ(ParseJson(run)["code"], 2);
-  EXPECT_NE(run.err.find("SYNTAX ERROR"), std::string::npos) << run.err;
+  const Json j = ParseJson(run);
+  EXPECT_EQ(j["code"], 2);
+  ASSERT_FALSE(j["reports"].empty());
+  EXPECT_EQ(j["reports"][0]["kind"], "syntax_error");
+  EXPECT_EQ(run.err.find("SYNTAX ERROR"), std::string::npos) << run.err;
+}
+
+// 300 references to a missing record: at most N reports in full, every
+// other counted per kind.
+TEST(Step21Reports, BoundedInTextAndJson) {
+  TempDir dir;
+  const std::string file = dir.File("missing.stp");
+  {
+    std::ofstream out(file);
+    out << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+           "FILE_NAME('f','2026-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('FAULTS_SCHEMA'));\nENDSEC;\n"
+           "DATA;\n#1=PATH((#9";
+    for (int i = 1; i < 300; ++i) out << ",#9";
+    out << "));\nENDSEC;\nEND-ISO-10303-21;\n";
+  }
+  const std::string schema = std::string(DXSDMSTEP_FIXTURES) + "/faults/faults.exp";
+  const Outcome text = Step21({"check", file, "--schema", schema, "--max-reports", "5"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(CountOf(text.err, "Reference to an undefined entity in instance #1"), 5) << text.err;
+  EXPECT_NE(text.err.find("295 more report(s) not shown: undefined_reference 295"), std::string::npos) << text.err;
+  EXPECT_NE(text.out.find("300 warning(s)"), std::string::npos) << text.out;
+
+  const Json j = ParseJson(Step21({"check", file, "--schema", schema, "--max-reports", "7", "--json"}));
+  EXPECT_EQ(j["reports"].size(), 7u);
+  EXPECT_EQ(j["warnings"], 300);
+  EXPECT_EQ(j["dropped_reports"], Json({{"undefined_reference", 293}}));
+  EXPECT_EQ(ParseJson(Step21({"check", file, "--schema", schema, "--max-reports", "0", "--json"}))["reports"].size(),
+            300u);
+}
+
+// convert --salvage writes what it read; its status is still the read's.
+TEST(Step21Convert, SalvageWritesTheDamagedFile) {
+  TempDir dir;
+  const std::string out = dir.File("out.stp");
+  const std::string faults = std::string(DXSDMSTEP_FIXTURES) + "/faults/";
+  const Outcome run =
+      Step21({"convert", faults + "salvage_damaged.stp", out, "--schema", faults + "faults.exp", "--salvage"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string written = Slurp(out);
+  EXPECT_NE(written.find("#6=SEGMENT(#4,.GREEN.)"), std::string::npos) << written;
+  EXPECT_NE(written.find("#4=POINT(7.00000000000,8.00000000000)"), std::string::npos) << written;
+  // Without salvage nothing is written.
+  const std::string none = dir.File("none.stp");
+  EXPECT_EQ(Step21({"convert", faults + "salvage_damaged.stp", none, "--schema", faults + "faults.exp"}).status, 2);
+  EXPECT_FALSE(std::ifstream(none));
 }
 
 TEST(Step21Progress, NothingWhenTheErrorStreamIsNoTerminal) {
@@ -365,6 +487,144 @@ TEST(Step21Convert, NothingWrittenWhenTheReadFails) {
   EXPECT_EQ(j["code"], 1);
   EXPECT_EQ(j["write"], nullptr);
   EXPECT_FALSE(std::ifstream(out).good());
+}
+
+// The names in a folder other than those given.
+std::vector<std::string> OtherEntries(const std::string& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool listed = false;
+      for (const std::string& k : known) listed = listed || k == name;
+      if (!listed) names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// A file of the example's schema with count instances more (a few hundred
+// KB for tens of thousands).
+std::string ManyInstances(int count) {
+  const std::string example = Slurp(kExample);
+  const size_t end = example.rfind("ENDSEC;");
+  std::string text = example.substr(0, end);
+  for (int i = 0; i < count; ++i)
+    text += "#" + std::to_string(100000 + i) + "=POINT('p" + std::to_string(i) + "',$,(1.5,2.5));\n";
+  return text + example.substr(end);
+}
+
+TEST(Step21Convert, OntoItsOwnInput) {
+  TempDir dir;
+  const std::string file = dir.File("self.stp");
+  std::ofstream(file) << Slurp(kExample);
+  const Outcome run = Step21({"convert", file, file, "--schema", kSchema});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome again = Step21({"check", file, "--schema", kSchema, "--json"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ParseJson(again)["instances"], ParseJson(Step21({"check", kExample, "--schema", kSchema, "--json"}))["instances"]);
+  EXPECT_EQ(OtherEntries(dir.File(""), {"self.stp", "out", "err"}), std::vector<std::string>());
+}
+
+// A write that fails half-way (here the file-size limit) leaves the target as
+// it was and no temporary file.
+TEST(Step21Convert, FailedWriteLeavesTheTargetWhole) {
+  TempDir dir;
+  const std::string input = dir.File("in.stp"), target = dir.File("target.stp");
+  std::ofstream(input) << ManyInstances(2000);
+  const std::string old = "an older file that must survive\n";
+  std::ofstream(target) << old;
+  ChildSetup limited;
+  limited.fileSize = 16384;
+  const Outcome run = Step21({"convert", input, target, "--schema", kSchema}, limited);
+  EXPECT_EQ(run.status, 12) << run.err;
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(target), old);
+  EXPECT_EQ(OtherEntries(dir.File(""), {"in.stp", "target.stp"}), std::vector<std::string>());
+}
+
+// SIGTERM, SIGINT or SIGHUP at any moment of a convert: the target is the old
+// file or the whole new one, and no temporary file stays.
+TEST(Step21Convert, InterruptedAtAnyMomentLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const std::string input = dir.File("in.stp"), target = dir.File("target.stp");
+  std::ofstream(input) << ManyInstances(20000);  // about 700 KB
+  const Outcome whole = Step21({"convert", input, target, "--schema", kSchema});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string converted = Slurp(target);
+  const std::string old = "the previous file\n";
+  int killed = 0;
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int delayUs = 0; delayUs < 60000; delayUs += 1500) {
+    SCOPED_TRACE(delayUs);
+    std::ofstream(target, std::ios::trunc) << old;
+    Running run;
+    Start(run, {"convert", input, target, "--schema", kSchema}, ChildSetup());
+    usleep(static_cast<useconds_t>(delayUs));
+    const int sig = signals[(delayUs / 1500) % 3];
+    kill(run.pid, sig);
+    const Outcome outcome = Finish(run);
+    const std::string now = Slurp(target);
+    if (outcome.status == 128 + sig) {
+      ++killed;
+      EXPECT_TRUE(now == old || now == converted) << now.size() << " bytes";
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(now, converted);
+    }
+    EXPECT_EQ(OtherEntries(dir.File(""), {"in.stp", "target.stp"}), std::vector<std::string>());
+  }
+  EXPECT_GT(killed, 0);
+}
+
+// The standard input is read from a copy, which leaves nothing behind.
+TEST(Step21Check, StandardInputIsReadThroughACopy) {
+  TempDir dir;
+  const std::string tmp = dir.File("");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  ChildSetup fromExample;
+  fromExample.input = kExample;
+  const Outcome check = Step21({"check", "-", "--schema", kSchema, "--json"}, fromExample);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(ParseJson(check)["instances"], ParseJson(Step21({"check", kExample, "--schema", kSchema, "--json"}))["instances"]);
+  const std::string out = dir.File("converted.stp");
+  const Outcome convert = Step21({"convert", "-", out, "--schema", kSchema}, fromExample);
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  EXPECT_EQ(Step21({"check", out, "--schema", kSchema}).status, 0);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(OtherEntries(tmp, {"converted.stp"}), std::vector<std::string>());
+  // A FIFO or a device named directly is refused with code 3, not read.
+  EXPECT_EQ(Step21({"check", "/dev/zero", "--schema", kSchema}).status, 3);
+}
+
+// Memory running out ends the tool with its own status and a message at
+// every limit, never with an abort.
+TEST(Step21Check, OutOfMemoryGivesItsOwnStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#endif
+#endif
+  TempDir dir;
+  const std::string input = dir.File("in.stp");
+  std::ofstream(input) << ManyInstances(8000);
+  int outOfMemory = 0;
+  for (rlim_t mb : {8, 16, 24, 32, 48, 64, 256}) {
+    SCOPED_TRACE(mb);
+    ChildSetup limited;
+    limited.addressSpace = mb << 20;
+    const Outcome run = Step21({"check", input, "--schema", kSchema, "--json"}, limited);
+    EXPECT_TRUE(run.status == 0 || run.status == 71) << run.status << ": " << run.err;
+    if (run.status == 71) {
+      ++outOfMemory;
+      EXPECT_NE(run.err.find("step21: out of memory"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_GT(outOfMemory, 0);
 }
 
 // The findings as JSON: each with its fields, and the counts per kind.

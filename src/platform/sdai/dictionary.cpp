@@ -53,8 +53,13 @@ const DXSdaiBaseType* DXSdaiBaseType::FinalType() const {
   // Chains of any length are followed; a chain that leads back into itself
   // (only a hand-built dictionary can make one) ends at a defined type of the
   // cycle, found by Brent's method so that no bound cuts a long chain short.
-  const DXSdaiBaseType* t = this;
-  const DXSdaiBaseType* mark = this;
+  // Most chains are one defined type over a simple or aggregate type: that
+  // case is answered before the loop.
+  const DXSdaiDefinedType* first = AsDefined();
+  if (!first) return this;
+  const DXSdaiBaseType* t = first->Domain().get();
+  if (!t || !t->AsDefined()) return t;
+  const DXSdaiBaseType* mark = t;
   size_t power = 1, steps = 0;
   while (const DXSdaiDefinedType* d = t->AsDefined()) {
     t = d->Domain().get();
@@ -70,6 +75,7 @@ const DXSdaiBaseType* DXSdaiBaseType::FinalType() const {
 }
 
 int DXSdaiDefinedType::Type() const {
+  if (domain_ && !domain_->AsDefined()) return domain_->Type();
   const DXSdaiBaseType* final = FinalType();
   return final && !final->AsDefined() ? final->Type() : 0;
 }
@@ -380,9 +386,24 @@ DXSdaiDefinedType* DXSdaiSchema::GetDefinedType(const char* name) const {
   return impl_.FindDefinedType(KIVDXSdaiUpperName(name));
 }
 
+namespace {
+// Takes t into owned; when owned cannot grow (memory running out), t is
+// deleted before the exception goes on, so that nothing is stranded.
+template <class T>
+T* Owned(std::vector<std::unique_ptr<DXSdaiDictionaryInstance>>& owned, T* t) {
+  try {
+    owned.emplace_back(t);
+  } catch (...) {
+    delete t;
+    throw;
+  }
+  return t;
+}
+}  // namespace
+
 int DXSdaiSchema::Add(DXSdaiEntity* entity) {
   if (!entity) return 1;
-  owned_.emplace_back(entity);
+  Owned(owned_, entity);
   if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
   if (impl_.FindEntity(entity->Name().Utf8())) return 1;
   entities_.Append(entity);
@@ -394,8 +415,7 @@ int DXSdaiSchema::Add(DXSdaiEntity* entity) {
 DXSdaiEntity* DXSdaiSchema::CreateEntity(const char* name) {
   std::string upper = KIVDXSdaiUpperName(name);
   if (DXSdaiEntity* e = impl_.FindEntity(upper)) return e;
-  auto* e = new DXSdaiEntity(upper.c_str());
-  owned_.emplace_back(e);
+  auto* e = Owned(owned_, new DXSdaiEntity(upper.c_str()));
   entities_.Append(e);
   e->SetSchema(this, entities_.Size());
   BuildIndexEntry(e);
@@ -411,9 +431,8 @@ DXSdaiDefinedType* DXSdaiSchema::CreateDefinedType(const char* name, const DXSda
     if (domain) t->SetDomain(domain);
     return t;
   }
-  auto* t = new DXSdaiDefinedType(upper.c_str());
+  auto* t = Owned(owned_, new DXSdaiDefinedType(upper.c_str()));
   t->SetDomain(domain);
-  owned_.emplace_back(t);
   defined_types_.Append(t);
   t->SetSchema(this, defined_types_.Size());
   BuildIndexEntry(t);
@@ -423,47 +442,39 @@ DXSdaiDefinedType* DXSdaiSchema::CreateDefinedType(const char* name, const DXSda
 const DXSdaiSimpleType* DXSdaiSchema::SimpleType(int code) {
   if (code < sdaiINTEGER || code > sdaiBINARY) return nullptr;
   if (!simple_[code]) {
-    auto* t = new DXSdaiSimpleType(code);
-    owned_.emplace_back(t);
+    auto* t = Owned(owned_, new DXSdaiSimpleType(code));
     simple_[code] = t;
   }
   return simple_[code];
 }
 
 DXSdaiSimpleType* DXSdaiSchema::CreateSimpleType(int code, int width, bool fixed) {
-  auto* t = new DXSdaiSimpleType(code, width, fixed);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiSimpleType(code, width, fixed));
   return t;
 }
 
 DXSdaiArrayType* DXSdaiSchema::CreateArrayType(const DXSdaiBaseType* e, int lower, int upper, bool optional, bool unique) {
-  auto* t = new DXSdaiArrayType(e, lower, upper, optional, unique);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiArrayType(e, lower, upper, optional, unique));
   return t;
 }
 DXSdaiListType* DXSdaiSchema::CreateListType(const DXSdaiBaseType* e, int lower, int upper, bool unique) {
-  auto* t = new DXSdaiListType(e, lower, upper, unique);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiListType(e, lower, upper, unique));
   return t;
 }
 DXSdaiBagType* DXSdaiSchema::CreateBagType(const DXSdaiBaseType* e, int lower, int upper) {
-  auto* t = new DXSdaiBagType(e, lower, upper);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiBagType(e, lower, upper));
   return t;
 }
 DXSdaiSetType* DXSdaiSchema::CreateSetType(const DXSdaiBaseType* e, int lower, int upper) {
-  auto* t = new DXSdaiSetType(e, lower, upper);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiSetType(e, lower, upper));
   return t;
 }
 DXSdaiEnumerationType* DXSdaiSchema::CreateEnumerationType() {
-  auto* t = new DXSdaiEnumerationType();
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiEnumerationType());
   return t;
 }
 DXSdaiSelectType* DXSdaiSchema::CreateSelectType() {
-  auto* t = new DXSdaiSelectType();
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiSelectType());
   return t;
 }
 
