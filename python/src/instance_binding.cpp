@@ -83,7 +83,8 @@ void RegisterInstance(py::module_& m) {
           "among its components. False for a name the schema does not have.")
       .def("get_info", &Info,
            "The explicit attributes as a dict in record order, with ``id`` and ``type`` first; keys are the\n"
-           "schema's attribute names. Derived values are not evaluated here (DERIVED); read them by name.")
+           "schema's attribute names. A redeclaration as derived gives its value where the library can work\n"
+           "it out, DERIVED where it cannot; read it by name for the binding's own evaluation.")
       .def(
           "inverse",
           [](const Instance& self, const std::string& attribute) {

@@ -5,7 +5,7 @@ import re
 import pytest
 
 import dxsdmstep
-from dxsdmstep import DERIVED, UNKNOWN, TypedValue
+from dxsdmstep import UNKNOWN, TypedValue
 
 
 def ref(n):
@@ -80,8 +80,8 @@ def test_by_position_and_info(values):
     assert info["GRID"] == ((1, 2), (3,))
     assert info["PART"] == values[2]
     assert len(info) == 2 + len(names)
-    # get_info does not evaluate: a derived redeclaration is DERIVED there.
-    assert values[4].get_info()["NAME"] is DERIVED and values[4].name == "d"
+    # A derived redeclaration comes evaluated by the library's Get.
+    assert values[4].get_info()["NAME"] == "d" and values[4].name == "d"
     with pytest.raises(IndexError):
         w[13]
 

@@ -17,8 +17,11 @@ namespace dxsdm {
 // accessor of an error value is empty, so a misspelt name cannot read as
 // data. No allocation for a stored value; an INVERSE attribute is answered
 // through the model's reverse index; a DERIVE attribute, and an unset one
-// the instance's entity redeclares as derived, give kDerived (the
-// expression is not evaluated).
+// the instance's entity redeclares as derived, give the value of the
+// expression, evaluated on the schema's syntax tree and kept per instance
+// while the model is unchanged (derived values and inverses share the
+// restriction: one thread at a time per model); kDerived when the schema
+// keeps no EXPRESS text or the expression cannot be evaluated.
 DXSDMSTEP_API Value Get(const DXSdaiAppInstance& instance, std::string_view attribute);
 // The same for an attribute already looked up (a checker walking every
 // attribute of an entity): an attribute that is not one of the instance's

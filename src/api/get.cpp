@@ -1,6 +1,7 @@
 #include <string>
 
 #include "api/access.h"
+#include "api/derived_internal.h"
 
 namespace dxsdm {
 
@@ -54,9 +55,7 @@ AttributeSlot FindAttribute(const DXSdaiEntity& entity, std::string_view name) {
   return AttributeSlot{};
 }
 
-namespace {
-
-Value GetFound(const DXSdaiAppInstance& instance, const AttributeSlot& found) {
+Value StoredValue(const DXSdaiAppInstance& instance, const AttributeSlot& found) {
   const DXSdaiEntity& entity = *instance.GetEntity();
   if (!found.attribute) return Value::Error(Code::kUnknownAttribute);
   if (found.slot >= 0) {
@@ -71,6 +70,13 @@ Value GetFound(const DXSdaiAppInstance& instance, const AttributeSlot& found) {
     return Value::FromStored(v.Tag(), v.Slot());
   }
   return Value::Derived();
+}
+
+namespace {
+
+Value GetFound(const DXSdaiAppInstance& instance, const AttributeSlot& found) {
+  Value v = StoredValue(instance, found);
+  return v.kind() == Kind::kDerived ? EvaluateDerived(instance, *found.attribute) : v;
 }
 
 }  // namespace

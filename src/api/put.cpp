@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/access.h"
+#include "api/derived_internal.h"
 #include "platform/sdai/aggregate.h"
 #include "platform/sdai/dictionary.h"
 
@@ -265,7 +266,8 @@ Status Put(DXSdaiAppInstance& instance, std::string_view attribute, const Value&
   if (found.slot < 0) return Status::Error(Code::kNotExplicit, name + " is a derived or inverse attribute");
   if (found.slot >= instance.SlotCount())
     return Status::Error(Code::kUnknownAttribute, name + " was added to " + entity.Name().Utf8() + " after the instance was made");
-  const Value derived = Get(instance, attribute);
+  // Whether it is derived, not its value: the expression is not evaluated.
+  const Value derived = StoredValue(instance, found);
   if (derived.kind() == Kind::kDerived || value.kind() == Kind::kDerived) {
     if (derived.kind() == Kind::kDerived && value.kind() == Kind::kDerived) return Status::Ok();
     return Status::Error(Code::kNotExplicit, value.kind() == Kind::kDerived ? name + " is not derived for " + entity.Name().Utf8()

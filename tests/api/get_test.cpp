@@ -64,7 +64,8 @@ TEST_F(ReadModel, GetGivesEveryKind) {
          EXPECT_EQ(v.Selected().AsReal(), 3.5);
        }},
       {3, "size", Kind::kSelect, [](const Value& v, ReadModel&) { EXPECT_EQ(v.Selected().AsInteger(), 4); }},
-      {4, "name", Kind::kDerived, [](const Value& v, ReadModel&) { EXPECT_FALSE(v.AsString()); }},
+      // A redeclaration as derived gives the value of its expression.
+      {4, "name", Kind::kString, [](const Value& v, ReadModel&) { EXPECT_EQ(v.AsString(), "d"); }},
       // Inherited and complex-component attributes.
       {3, "ratio", Kind::kReal, [](const Value& v, ReadModel&) { EXPECT_EQ(v.AsReal(), 1.0); }},
       {5, "dims", Kind::kInteger, [](const Value& v, ReadModel&) { EXPECT_EQ(v.AsInteger(), 3); }},

@@ -137,7 +137,7 @@ TEST_F(NewModel, ARedeclaredDomainIsTheOneChecked) {
 TEST_F(NewModel, DerivedAttributesTakeOnlyTheDerivedValue) {
   DXSdaiAppInstance* d = dxsdm::CreateInstance(model, "derived_gadget").instance;
   ASSERT_TRUE(d);
-  EXPECT_EQ(dxsdm::Get(*d, "name").kind(), Kind::kDerived);
+  EXPECT_EQ(dxsdm::Get(*d, "name").AsString(), "d");
   EXPECT_EQ(dxsdm::Put(*d, "name", Value::String("x")).code, Code::kNotExplicit);
   EXPECT_TRUE(dxsdm::Put(*d, "name", Value::Derived()));
   EXPECT_EQ(dxsdm::Put(*gadget, "name", Value::Derived()).code, Code::kNotExplicit);

@@ -190,6 +190,10 @@ class DXSDMSTEP_API DXSdaiModel {
   // pass over the model) and made again after the model changed. The model
   // owns it; it is not safe to ask for it from two threads at once.
   const KIVDXSdaiReverseIndex& ReverseIndex() const;
+  // What the host API works out over the model and keeps while the model
+  // is unchanged (derived attribute values); the API layer owns what it
+  // holds. Not safe to use from two threads at once, like ReverseIndex.
+  std::shared_ptr<void>& ApiCache() const { return api_cache_; }
 
  private:
   friend class DXSdaiEntity;
@@ -201,4 +205,5 @@ class DXSDMSTEP_API DXSdaiModel {
   KIVDXSdaiArena arena_{64 * 1024, 4 << 20};
   mutable std::unique_ptr<KIVDXSdaiReverseIndex> reverse_;
   mutable uint64_t reverse_changes_ = 0;
+  mutable std::shared_ptr<void> api_cache_;
 };
