@@ -12,6 +12,43 @@ Value& Evaluator::Slot(const Expr& x) {
   return (*frame_)[x.ref.index];
 }
 
+// x := x + e1 + e2 ...: the rules collect their results this way, and a
+// copy of x's members per addition made that quadratic in their number. The
+// additions are made one by one, in their order, on the variable itself;
+// its members are appended to in place when nothing else refers to them.
+bool Evaluator::AppendInPlace(const Stmt& s) {
+  const Expr& target = t_.exprs[s.a];
+  if (target.kind != ExprKind::kName || target.ref.kind != RefKind::kVariable) return false;
+  constexpr int kMaxChain = 8;
+  Id adds[kMaxChain];
+  int n = 0;
+  Id e = s.b;
+  while (n < kMaxChain && t_.exprs[e].kind == ExprKind::kBinary && t_.exprs[e].op == Op::kAdd) {
+    adds[n++] = e;
+    e = t_.exprs[e].a;
+  }
+  const Expr& left = t_.exprs[e];
+  if (n == 0 || left.kind != ExprKind::kName || left.ref.kind != RefKind::kVariable || left.ref.decl != target.ref.decl ||
+      left.ref.index != target.ref.index)
+    return false;
+  Step(left);
+  for (int k = n - 1; k >= 0; --k) {
+    const Expr& add = t_.exprs[adds[k]];
+    Step(add);
+    const Value b = Eval(add.b);
+    Value& slot = Slot(target);
+    if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.items.use_count() == 1) {
+      // Value::Aggregate makes its members non-const; this value is their only holder.
+      auto& items = const_cast<std::vector<Value>&>(*slot.items);
+      if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items->begin(), b.items->end());
+      else items.push_back(b);
+    } else {
+      slot = Arithmetic(add, slot, b);
+    }
+  }
+  return true;
+}
+
 Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack) {
   const Algorithm& a = t_.algorithms[algorithm];
   if (args.size() != a.parameters.count)
@@ -73,7 +110,7 @@ Evaluator::Flow Evaluator::Exec(Id id) {
       result_ = s.a == kNoId ? Value{} : Eval(s.a);
       return Flow::kReturn;
     case StmtKind::kAssign:
-      Assign(s.a, Eval(s.b));
+      if (!AppendInPlace(s)) Assign(s.a, Eval(s.b));
       return Flow::kNext;
     case StmtKind::kCompound: return Run(s.body);
     case StmtKind::kIf: {

@@ -58,7 +58,9 @@ struct Value {
   static Value Aggregate(std::vector<Value> v) {
     Value x;
     x.kind = ValueKind::kAggregate;
-    x.items = std::make_shared<const std::vector<Value>>(std::move(v));
+    // Made non-const: an assignment x := x + e may append to the members
+    // in place when x holds the only reference (Evaluator::AppendInPlace).
+    x.items = std::make_shared<std::vector<Value>>(std::move(v));
     return x;
   }
   bool Indeterminate() const { return kind == ValueKind::kIndeterminate; }

@@ -79,6 +79,7 @@ class DXSDMSTEP_API Evaluator {
   Flow Exec(Id stmt);
   Flow Repeat(const Stmt& s);
   void Assign(Id target, Value value);
+  bool AppendInPlace(const Stmt& s);
   void CallProcedure(const Stmt& s);
   Value& Slot(const Expr& x);
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
