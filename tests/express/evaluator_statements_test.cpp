@@ -99,6 +99,19 @@ FUNCTION nothing_to_count(n : INTEGER) : INTEGER;
   REPEAT i := 1 TO n; c := c + 1; END_REPEAT;
   RETURN(c);
 END_FUNCTION;
+FUNCTION gathered(n : INTEGER) : LIST OF INTEGER;
+  LOCAL r : LIST OF INTEGER := []; kept : LIST OF INTEGER := []; END_LOCAL;
+  REPEAT i := 1 TO n;
+    r := r + i + [i * 10];
+    IF i = 2 THEN kept := r; END_IF;
+  END_REPEAT;
+  RETURN(kept + r);
+END_FUNCTION;
+FUNCTION gathered_unknown : LIST OF INTEGER;
+  LOCAL r : LIST OF INTEGER := [1]; END_LOCAL;
+  r := r + ?;
+  RETURN(r);
+END_FUNCTION;
 CONSTANT probe : GENERIC := 0; END_CONSTANT;
 END_SCHEMA;
 )";
@@ -136,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"kind(red)", "'warm'"}, Case{"kind(blue)", "'cool'"}, Case{"kind(?)", "'none'"},
                       Case{"set_second([1, 2, 3])", "[1, 9, 3]"}, Case{"unknown_branch(TRUE)", "'then'"},
                       Case{"unknown_branch(UNKNOWN)", "'else'"}, Case{"unknown_branch(?)", "'else'"},
-                      Case{"no_return()", "?"}, Case{"aliased([4, 5])", "6"}, Case{"pushed()", "[7, 1, 2]"}));
+                      Case{"no_return()", "?"}, Case{"aliased([4, 5])", "6"}, Case{"pushed()", "[7, 1, 2]"},
+                      // x := x + e appends in place; a copy taken before keeps its members.
+                      Case{"gathered(3)", "[1, 10, 2, 20, 1, 10, 2, 20, 3, 30]"}, Case{"gathered(0)", "[]"},
+                      Case{"gathered_unknown()", "?"}));
 
 TEST(CallFaults, AnEndlessLoopEndsWithAFindingNotAHang) {
   EXPECT_EQ(ValueOfCall("forever()", 10000),
@@ -152,7 +168,7 @@ TEST(CallFaults, EndlessRecursionEndsAtTheDepthLimit) {
 }
 
 TEST(CallFaults, WrongArgumentsAreLocated) {
-  EXPECT_EQ(ValueOfCall("fact(1, 2)"), "error algorithms.exp:90:29: 'fact' takes 1 arguments, found 2");
+  EXPECT_EQ(ValueOfCall("fact(1, 2)"), "error algorithms.exp:103:29: 'fact' takes 1 arguments, found 2");
   EXPECT_EQ(ValueOfCall("first_over([1], 'x')"),
             "error algorithms.exp:20:13: expected comparable operands of >, found an INTEGER and a STRING");
 }
