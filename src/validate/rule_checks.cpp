@@ -32,6 +32,9 @@ struct RulePlan {
   std::vector<Id> entities;
   // The explicit attributes whose type carries WHERE rules somewhere.
   std::vector<std::pair<Symbol, Id>> typed;  // name, type node
+  // The explicit aggregate attributes whose bounds are expressions (the
+  // dictionary holds those as open bounds): attribute, its owner entity.
+  std::vector<std::pair<const express::Attribute*, Id>> bounded;
   bool unique = false;                       // some entity of the list has UNIQUE rules
 };
 
@@ -58,6 +61,9 @@ class RuleChecker {
   void CheckValue(const Value& v, Id node);
   void CheckDecl(Id decl, const Value& v);
   void UniqueRules(const DXSdaiAppInstance& instance, const RulePlan& plan);
+  bool ComputedBounds(Id node) const;
+  void Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan);
+  bool Bound(Id expr, Id entity, int64_t* out, const std::string& what);
   void GlobalRules(const std::vector<Id>& rules, std::vector<std::vector<const DXSdaiAppInstance*>>& extents);
 
   // One rule's outcome: FALSE reports kind, a fault or a value that is no
@@ -156,7 +162,9 @@ const RulePlan& RuleChecker::Plan(const DXSdaiEntity* e) {
       for (Symbol s : seen) known |= s == name;
       if (known) continue;
       seen.push_back(name);
-      if (a.kind == express::AttrKind::kExplicit && TypeHasRules(a.type)) plan.typed.emplace_back(name, a.type);
+      if (a.kind != express::AttrKind::kExplicit) continue;
+      if (TypeHasRules(a.type)) plan.typed.emplace_back(name, a.type);
+      if (ComputedBounds(a.type)) plan.bounded.emplace_back(&a, x);
     }
   }
   return plans_.emplace(e, std::move(plan)).first->second;
@@ -248,6 +256,61 @@ void RuleChecker::TypedValues(const DXSdaiAppInstance& instance, const RulePlan&
   c_.SetAttribute(nullptr);
 }
 
+bool RuleChecker::ComputedBounds(Id node) const {
+  const express::TypeNode& n = t_.typeNodes[node];
+  if (n.kind != TypeKind::kArray && n.kind != TypeKind::kList && n.kind != TypeKind::kBag && n.kind != TypeKind::kSet) return false;
+  auto computed = [&](Id e) {
+    return e != kNoId && t_.exprs[e].kind != express::ExprKind::kInteger && t_.exprs[e].kind != express::ExprKind::kIndeterminate;
+  };
+  return computed(n.lower) || computed(n.upper);
+}
+
+// A bound's value with SELF the instance: false when it is indeterminate
+// (no bound) or cannot be evaluated (a rule error).
+bool RuleChecker::Bound(Id expr, Id entity, int64_t* out, const std::string& what) {
+  if (expr == kNoId) return false;
+  frame_.assign(t_.entities[entity].frameSize, Value{});
+  Value v;
+  express::Diagnostic d;
+  if (!ev_.Evaluate(expr, frame_, &v, &d)) {
+    c_.SetRule(what);
+    c_.Report(FindingKind::kRuleError, "", d.Text(), "could not be judged by the bound " + what + ": " + d.Text());
+    return false;
+  }
+  if (v.kind != ValueKind::kInteger) return false;
+  *out = v.integer;
+  return true;
+}
+
+void RuleChecker::Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan) {
+  const DXSdaiEntity* entity = instance.GetEntity();
+  for (const auto& [a, owner] : plan.bounded) {
+    if (c_.Stopped()) return;
+    c_.SetAttribute(entity->FindAttribute(t_.Name(a->name).c_str()));
+    Value v;
+    express::Diagnostic d;
+    if (!ev_.AttributeValue(instance, a->name, &v, &d) || v.kind != ValueKind::kAggregate) continue;
+    const express::TypeNode& n = t_.typeNodes[a->type];
+    ev_.SetSelf(Value::Instance(&instance));
+    const std::string what = t_.Name(t_.entities[owner].name) + "." + t_.Name(a->name);
+    int64_t lower = 0, upper = 0;
+    const bool hasLower = Bound(n.lower, owner, &lower, what);
+    const bool hasUpper = Bound(n.upper, owner, &upper, what);
+    const int64_t size = static_cast<int64_t>(v.items->size());
+    // An ARRAY holds a member per index; the other aggregates a number of members.
+    const bool array = n.kind == TypeKind::kArray;
+    const int64_t least = array ? upper - lower + 1 : lower;
+    const bool fewer = array ? hasLower && hasUpper && size < least : hasLower && size < lower;
+    const bool more = array ? hasLower && hasUpper && size > least : hasUpper && size > upper;
+    if (!fewer && !more) continue;
+    const std::string allowed = array ? std::to_string(least) : std::to_string(hasLower ? lower : 0) + " to " + (hasUpper ? std::to_string(upper) : "?");
+    c_.SetRule(what);
+    c_.Report(FindingKind::kAggregate, allowed + " members", std::to_string(size) + " members",
+              "has " + std::to_string(size) + " members where its bounds, worked out for it, allow " + allowed + ".");
+  }
+  c_.SetAttribute(nullptr);
+}
+
 void RuleChecker::UniqueRules(const DXSdaiAppInstance& instance, const RulePlan& plan) {
   ev_.SetSelf(Value::Instance(&instance));
   for (Id x : plan.entities) {
@@ -313,6 +376,8 @@ void RuleChecker::GlobalRules(const std::vector<Id>& rules, std::vector<std::vec
 void RuleChecker::Run() {
   const bool where = c_.Wants(FindingKind::kWhereRule);
   const bool unique = c_.Wants(FindingKind::kUniqueRule);
+  // Bounds that are expressions need the evaluator: they go with the rules.
+  const bool bounds = where && c_.Wants(FindingKind::kAggregate);
   // The global rules of the model's schema, and the extents they need.
   std::vector<Id> rules;
   std::vector<uint8_t> needed(t_.entities.size(), 0);
@@ -339,6 +404,7 @@ void RuleChecker::Run() {
       TypedValues(*instance, plan);
     }
     if (unique && plan.unique) UniqueRules(*instance, plan);
+    if (bounds && !plan.bounded.empty()) Bounds(*instance, plan);
     if (!rules.empty())
       for (Id x : plan.entities)
         if (needed[x]) extents[x].push_back(instance);

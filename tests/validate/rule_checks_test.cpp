@@ -41,6 +41,11 @@ ENTITY looping;
 WHERE
   forever : endless(n);
 END_ENTITY;
+ENTITY sized;
+  dim : INTEGER;
+  coords : LIST [1:dim] OF REAL;
+  grid : ARRAY [1:dim] OF OPTIONAL REAL;
+END_ENTITY;
 ENTITY base SUPERTYPE OF (a_part ANDOR b_part); END_ENTITY;
 ENTITY a_part SUBTYPE OF (base);
 WHERE
@@ -153,6 +158,17 @@ TEST_F(OwnSchemaRules, StructuralChecksAloneLeaveTheRulesOut) {
   dxsdm::ValidateOptions fast;
   fast.ruleStepBudget = 1000;
   EXPECT_EQ(dxsdm::Validate(*model_, fast).total, 2u);
+}
+
+TEST_F(OwnSchemaRules, BoundsThatAreExpressionsAreWorkedOutPerInstance) {
+  Read("#1=SIZED(2,(1.,2.),(1.,2.));\n#2=SIZED(2,(1.,2.,3.),(1.,2.,3.));\n#3=SIZED($,(1.,2.,3.),(1.));\n");
+  dxsdm::ValidateOptions o;
+  o.checks = kRulesOnly | dxsdm::CheckBit(FindingKind::kAggregate);
+  const dxsdm::ValidationResult r = dxsdm::Validate(*model_, o);
+  // #3: an unset dim leaves the upper bound open, and the ARRAY unbounded.
+  ExpectFindings(r, {{FindingKind::kAggregate, 2, "COORDS", "sized.coords"}, {FindingKind::kAggregate, 2, "GRID", "sized.grid"}});
+  EXPECT_EQ(r.findings[0].expected, "1 to 2 members");
+  EXPECT_EQ(r.findings[1].expected, "2 members");
 }
 
 TEST(RulesWithoutText, ASchemaWithoutRulesGivesNoRuleFinding) {
