@@ -7,7 +7,7 @@
 
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
-#include "reader/reporter.h"
+#include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
 namespace {
@@ -130,8 +130,10 @@ void ReleasePendingAggregates() {
 
 void OpenAggregate() {
   if (!DataValuesActive()) return;
+  ctx.nestedElementPosition = 0;
   if (!ctx.aggregateElements && ctx.attributeType == sdaiAGGR) {
     ctx.aggregateElements = NewPendingList();
+    ctx.elementPosition = 0;
   } else if (!ctx.nestedAggregateType) {
     ctx.inNestedAggregate = 1;
   } else {
@@ -146,8 +148,30 @@ void CloseAggregate() {
   ctx.inNestedAggregate = 0;
 }
 
+namespace {
+
+// The places of the element being read, for the reports: within the
+// parameter's aggregate, and within the inner aggregate being read (an
+// aggregate directly in a SELECT parameter has no outer place).
+void ElementPlace(int* position, int* inner) {
+  if (!ctx.inNestedAggregate) {
+    *position = ctx.elementPosition;
+    *inner = 0;
+  } else if (ctx.attributeType == sdaiAGGR) {
+    *position = ctx.elementPosition + 1;
+    *inner = ctx.nestedElementPosition;
+  } else {
+    *position = ctx.nestedElementPosition;
+    *inner = 0;
+  }
+}
+
+}  // namespace
+
 void AddAggregateElement(const char* text, int kind, const char* typedPath, int typedPathLength) {
   if (!DataValuesActive()) return;
+  if (ctx.inNestedAggregate) ++ctx.nestedElementPosition;
+  else ++ctx.elementPosition;
 
   if (ctx.inNestedAggregate && !ctx.nestedElements) {
     // The first element of an inner aggregate decides its type.
@@ -160,13 +184,15 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     } else if (ctx.attributeType == sdaiAGGR && ctx.elementTypeCode == sdaiAGGR) {
       ctx.nestedAggregateType = FactsOf(ctx.elementDomain).aggregate;
     }
+    ctx.nestedElementTypeCode = 0;
     if (ctx.nestedAggregateType) {
       ctx.nestedElementDomain = ctx.nestedAggregateType->Element_type();
       ctx.nestedElements = NewPendingList();
+      const int declared = FactsOf(ctx.nestedElementDomain).code;
+      ctx.nestedElementTypeCode = declared;
       // "$" carries no kind: an inner aggregate that starts with it takes
       // the kind of its declared simple element type.
       if (kind == kValueUnset && text && text[0] == '$' && text[1] == 0) {
-        int declared = FactsOf(ctx.nestedElementDomain).code;
         if (declared >= sdaiINTEGER && declared <= sdaiINSTANCE && declared != sdaiSELECT) ctx.nestedElementKind = declared;
       }
     }
@@ -203,6 +229,15 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     KIVDXSDMStepPrintError(UNKNOWN_ATTR_MSG, "Not an aggr. attr.");
     return;
   }
+  // The element's kind against the type its aggregate declares, as a simple
+  // parameter's against its attribute; what is stored does not change.
+  const int declared = ctx.inNestedAggregate ? ctx.nestedElementTypeCode : ctx.elementTypeCode;
+  int position = 0;
+  int inner = 0;
+  if (kind != declared && declared != 0 && declared != sdaiSELECT && kind != kValueUnset) {
+    ElementPlace(&position, &inner);
+    CheckElementType(kind, declared, position, inner);
+  }
 
   switch (elementKind) {
     case sdaiINTEGER:
@@ -220,7 +255,12 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     case sdaiENUMERATION: {
       const DXSdaiEnumerationType* type = FactsOf(domain).enumeration;
       int index = FindEnumIndex(type, text);
-      if (index >= 0) AppendElement(list, MakeEnumValue(type, index));
+      if (index >= 0) {
+        AppendElement(list, MakeEnumValue(type, index));
+      } else if (kind == kValueEnumeration) {
+        ElementPlace(&position, &inner);
+        WarnUnlistedItem(text, domain, position, inner);
+      }
       break;
     }
     case sdaiSELECT: {
@@ -228,6 +268,10 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
       const DXSdaiSelectType* selectType = FactsOf(domain).select;
       const DXSdaiNamedType* underlying = nullptr;
       DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
+      if (kind == kValueEnumeration && !value.exists()) {
+        ElementPlace(&position, &inner);
+        WarnUnlistedItem(text, domain, position, inner);
+      }
       bool holdsAggregate = value.UnderlyingTypeCode() == sdaiAGGR;
       if (selectType) {
         DXSdaiSelectH handle(selectType);

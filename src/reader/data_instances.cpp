@@ -99,6 +99,24 @@ void DropOwnedAttributeList() {
   ctx.attributeListEntity = nullptr;
   ctx.attributeListBorrowed = 0;
   ctx.attributeCount = 0;
+  ctx.attributeDomains = nullptr;
+}
+
+// The domains of attributes in instances of entity, into domains; left
+// empty when every attribute keeps its own. Returns what attributeDomains
+// is to point at.
+const DXSdaiBaseType* const* CollectDomains(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes,
+                                            std::vector<const DXSdaiBaseType*>& domains) {
+  domains.clear();
+  if (!entity || !entity->RedeclaresDomains()) return nullptr;
+  bool changed = false;
+  for (const DXSdaiAttr* a : attributes) {
+    const DXSdaiBaseType* d = a ? entity->DomainOf(a).get() : nullptr;
+    changed = changed || (a && d != a->Domain().get());
+    domains.push_back(d);
+  }
+  if (!changed) domains.clear();
+  return domains.empty() ? nullptr : domains.data();
 }
 
 // The entity "A+B+..." of a complex record whose name the schema lacks,
@@ -157,6 +175,41 @@ void CacheName(const char* name) {
   std::memcpy(ctx.lastEntityName, name, n + 1);
 }
 
+// A number that an earlier record of this read already took: by its
+// instance, or by a record that made none.
+bool NumberTaken(int32_t number) {
+  // Numbers mostly rise from record to record: one above every number
+  // entered so far is free.
+  if (number > ctx.highestInstanceId && ctx.numbersWithoutInstance.empty()) return false;
+  if (ctx.instanceMap.Find(number)) return true;
+  return !ctx.numbersWithoutInstance.empty() && ctx.numbersWithoutInstance.count(number) != 0;
+}
+
+// The first record of a number keeps it: a later one is reported and makes
+// no instance, and the second pass skips its parameters.
+void SkipReusedNumber(int32_t number, const char* name) {
+  DiscardComplexRecord();
+  if (ctx.instanceMap.Find(number)) ctx.reusedNumbers.emplace(number, false);
+  ++ctx.reusedNumberErrors;
+  KIVDXSDMStepPrintError(DUPLICATE_INSTANCE_MSG, name);
+}
+
+// In the second pass: whether the record of number is one that the first
+// pass skipped because an earlier record had taken its number.
+bool SkippedInFirstPass(int32_t number) {
+  auto it = ctx.reusedNumbers.find(number);
+  if (it == ctx.reusedNumbers.end()) return false;
+  if (!it->second) {
+    it->second = true;  // the record that holds the instance
+    return false;
+  }
+  return true;
+}
+
+void NoInstanceFor(int32_t number) {
+  if (ctx.model) ctx.numbersWithoutInstance.insert(number);
+}
+
 void DefineInstanceFirstPass(const char* givenName, int32_t number) {
   // A complex record's name lives in complexName, which is dropped below.
   std::string complexText;
@@ -173,6 +226,11 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
 
   if (number < 1) KIVDXSDMStepPrintError(INVALID_DIESELE_MSG, nullptr);
 
+  if (ctx.model && NumberTaken(number)) {
+    SkipReusedNumber(number, name);
+    return;
+  }
+
   if (!NameIsCached(name)) {
     if (!ctx.model) {
       ctx.currentEntity = nullptr;
@@ -186,12 +244,14 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
   DiscardComplexRecord();
 
   if (!ctx.currentEntity) {
+    NoInstanceFor(number);
     KIVDXSDMStepPrintWarning(INVALID_ENTITY_MSG, name);
     return;
   }
   DXSdaiAppInstance* instance = ctx.currentEntity->CreateEntityInstance(ctx.model);
   ctx.currentInstance = instance;
   if (!instance) {
+    NoInstanceFor(number);
     // At the model's limit the runtime asks to stop (code 39); the grammar
     // then ends the parse before the next simple record.
     int code = DXSdaiErrorEvent::ErrorQuery();
@@ -216,29 +276,35 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
 // so that records of alternating entities do not walk the supertypes again.
 class CollectedOrders {
  public:
-  const std::vector<DXSdaiAttr*>* Find(const DXSdaiEntity* entity) const {
+  struct Slot {
+    const DXSdaiEntity* entity = nullptr;
+    std::vector<DXSdaiAttr*> attributes;
+    std::vector<const DXSdaiBaseType*> domains;  // as attributeDomains
+  };
+  const Slot* Find(const DXSdaiEntity* entity) const {
     const Slot& slot = slots_[SlotIndex(entity)];
-    return slot.entity == entity ? &slot.attributes : nullptr;
+    return slot.entity == entity ? &slot : nullptr;
   }
-  void Keep(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes) {
+  // The slot now holding entity's order; attributeDomains may point into
+  // it until the slot is kept for another entity.
+  Slot& Keep(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes) {
     Slot& slot = slots_[SlotIndex(entity)];
     slot.entity = entity;
     slot.attributes.assign(attributes.begin(), attributes.end());
+    return slot;
   }
   void Clear() {
     for (Slot& slot : slots_) {
       slot.entity = nullptr;
       slot.attributes.clear();
       slot.attributes.shrink_to_fit();
+      slot.domains.clear();
+      slot.domains.shrink_to_fit();
     }
   }
 
  private:
   static constexpr size_t kSlots = 256;
-  struct Slot {
-    const DXSdaiEntity* entity = nullptr;
-    std::vector<DXSdaiAttr*> attributes;
-  };
   static size_t SlotIndex(const DXSdaiEntity* entity) {
     uintptr_t a = reinterpret_cast<uintptr_t>(entity);
     return ((a >> 4) ^ (a >> 12)) & (kSlots - 1);
@@ -258,22 +324,30 @@ void CollectOwnedAttributeList(DXSdaiEntity* entity) {
   } else {
     ctx.attributeList->RemoveAll();
   }
-  if (const std::vector<DXSdaiAttr*>* known = collectedOrders.Find(entity)) {
-    ctx.attributeList->Reserve(static_cast<int>(known->size()));
-    for (DXSdaiAttr* a : *known) ctx.attributeList->Append(a);
+  if (const CollectedOrders::Slot* known = collectedOrders.Find(entity)) {
+    ctx.attributeList->Reserve(static_cast<int>(known->attributes.size()));
+    for (DXSdaiAttr* a : known->attributes) ctx.attributeList->Append(a);
+    ctx.attributeDomains = known->domains.empty() ? nullptr : known->domains.data();
   } else {
     visited.RemoveAll();
     CollectAttributes(entity, ctx.attributeList, &visited);
     visited.RemoveAll();
-    collectedOrders.Keep(entity, *ctx.attributeList);
+    CollectedOrders::Slot& slot = collectedOrders.Keep(entity, *ctx.attributeList);
+    ctx.attributeDomains = CollectDomains(entity, *ctx.attributeList, slot.domains);
   }
   ctx.attributeListEntity = entity;
   ctx.attributeCount = ctx.attributeList->Size();
 }
 
-void DefineInstanceSecondPass(int32_t number) {
+void DefineInstanceSecondPass(int32_t number, bool complexEnd) {
   ctx.parameterCount = 0;
-  ctx.currentInstance = FindInstance(number);
+  if (complexEnd && !ctx.currentInstance) {
+    // The end of a complex record that the first pass skipped.
+    DropOwnedAttributeList();
+    return;
+  }
+  const bool skipped = !complexEnd && !ctx.reusedNumbers.empty() && SkippedInFirstPass(number);
+  ctx.currentInstance = skipped ? nullptr : FindInstance(number);
   if (!ctx.currentInstance) {
     // The record failed in the first pass: its parameters must meet no
     // attribute list, neither for storing nor for the count check.
@@ -302,7 +376,7 @@ void DefineInstance(const char* name, int32_t number) {
   if (ctx.pass == 1) {
     DefineInstanceFirstPass(name, number);
   } else if (ctx.pass == 2 && ctx.model) {
-    DefineInstanceSecondPass(number);
+    DefineInstanceSecondPass(number, name == nullptr);
   } else {
     CheckInstanceError();
   }
@@ -311,6 +385,11 @@ void DefineInstance(const char* name, int32_t number) {
 bool OpenComplexInstance(int32_t number) {
   if (ctx.pass == 2 && ctx.model) {
     ctx.currentInstanceId = number;
+    if (!ctx.reusedNumbers.empty() && SkippedInFirstPass(number)) {
+      // Its values are not read: they find no current instance.
+      ctx.currentInstance = nullptr;
+      return true;
+    }
     ctx.currentInstance = FindInstance(number);
     if (!ctx.currentInstance) return false;
     ctx.currentEntity = ctx.currentInstance->GetEntity();
@@ -344,6 +423,9 @@ void AddComplexComponent(const char* name) {
       ctx.attributeListBorrowed = 1;
       ctx.attributeListEntity = nullptr;
       ctx.attributeCount = ctx.attributeList->Size();
+      // A component's attributes take the domains of the complex entity.
+      ctx.attributeDomains =
+          CollectDomains(ctx.currentInstance ? ctx.currentEntity : nullptr, *ctx.attributeList, ctx.componentDomains);
     } else {
       DropOwnedAttributeList();
     }

@@ -69,6 +69,10 @@ DXSdaiPrimitiveH BuildSelectValue(const DXSdaiSelectType* selectType, const DXSd
                                   const char* text, int kind, const char* typedPath, int typedPathLength);
 const DXSdaiAggrType* FindAggregateAlternative(const DXSdaiSelectType* selectType, int elementKind);
 
+// Warns of an enumeration item that type (an enumeration or a select) does
+// not list; position and inner as for CheckElementType.
+void WarnUnlistedItem(const char* item, const DXSdaiBaseTypeH& type, int position, int inner);
+
 // The enumeration value of item index of type (no value when index < 0).
 DXSdaiPrimitiveH MakeEnumValue(const DXSdaiEnumerationType* type, int index);
 

@@ -260,6 +260,7 @@ void PutSelect(const char* text, int kind, const char* typedPath, int typedPathL
   const DXSdaiSelectType* selectType = FactsOf(ctx.attributeDomain).select;
   const DXSdaiNamedType* underlying = nullptr;
   DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
+  if (kind == kValueEnumeration && !value.exists()) WarnUnlistedItem(text, ctx.attributeDomain, 0, 0);
   if (selectType) {
     DXSdaiSelectH handle(selectType);
     handle.set(value);
@@ -348,6 +349,12 @@ bool CheckReference(const char* text) {
   return false;
 }
 
+void WarnUnlistedItem(const char* item, const DXSdaiBaseTypeH& type, int position, int inner) {
+  const DXSdaiDefinedType* defined = type._DXSdaiDefinedTypeH();
+  const std::string name = defined ? defined->Name().Utf8() : PrimitiveTypeName(type.Type()).ToUtf8();
+  ReportInvalidEnumItem(item, name.c_str(), position, inner);
+}
+
 DXSdaiPrimitiveH MakeEnumValue(const DXSdaiEnumerationType* type, int index) {
   DXSdaiEnum value(type);
   if (index < 0 || !value.set(index)) return DXSdaiPrimitiveH();
@@ -373,7 +380,7 @@ void NextAttribute() {
     ctx.nestedAggregateType = nullptr;
     return;
   }
-  ctx.attributeDomain = attr->Domain();
+  ctx.attributeDomain = ctx.attributeDomains ? DXSdaiBaseTypeH(ctx.attributeDomains[ctx.attributeIndex - 2]) : attr->Domain();
   const TypeFacts& facts = FactsOf(ctx.attributeDomain);
   ctx.attributeType = facts.code;
   ctx.aggregateType = nullptr;
@@ -423,6 +430,7 @@ void PutAttributeValue(const char* text, int kind, const char* typedPath, int ty
       const DXSdaiEnumerationType* type = FactsOf(ctx.attributeDomain).enumeration;
       int index = FindEnumIndex(type, text);
       if (index >= 0) Store(MakeEnumValue(type, index));
+      else if (kind == kValueEnumeration) WarnUnlistedItem(text, ctx.attributeDomain, 0, 0);
       if (ctx.verbose == 1) TraceEnum(text);
       break;
     }

@@ -132,6 +132,17 @@ int ComplexRecordNumber(const char* text) {
   return static_cast<int>(v);
 }
 
+namespace {
+
+// The number of a simple record names no record (beyond the range of an
+// instance number, or negative): the parse stops there, and says why.
+[[gnu::cold, gnu::noinline]] void ReportRecordNumber(const char* numberText) {
+  theStepReadContext.currentInstanceId = 0;
+  KIVDXSDMStepPrintError(INVALID_DIESELE_MSG, numberText);
+}
+
+}  // namespace
+
 bool StartSimpleRecord(const char* numberText, const char* nameText) {
   StepReadContext& ctx = theStepReadContext;
   if (ctx.sdaiStopPending == 1) {
@@ -139,7 +150,10 @@ bool StartSimpleRecord(const char* numberText, const char* nameText) {
     return false;
   }
   int number = 0;
-  if (!CheckedAtoi(numberText, &number)) return false;
+  if (!CheckedAtoi(numberText, &number)) {
+    ReportRecordNumber(numberText);
+    return false;
+  }
   DefineInstance(nameText, number);
   return true;
 }

@@ -97,11 +97,15 @@ class ReadState {
     std::free(ctx.lastEntityName);
     ctx.lastEntityName = nullptr;
     ctx.instanceMap.Clear();
+    ctx.reusedNumbers = {};
+    ctx.numbersWithoutInstance = {};
     ctx.currentInstanceId = 0;
     ReleasePendingAggregates();
     if (ctx.attributeListBorrowed == 0) delete ctx.attributeList;
     ctx.attributeList = nullptr;
     ctx.attributeListEntity = nullptr;
+    ctx.attributeDomains = nullptr;
+    ctx.componentDomains = {};
     ctx.schema = nullptr;
     // The grammar's own leftovers of a parse that stopped half-way.
     ResetTypedPath();
@@ -179,6 +183,9 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.warningCount = 0;
   ctx.currentInstanceId = 0;
   ctx.instanceMap.Clear();
+  ctx.reusedNumbers.clear();
+  ctx.numbersWithoutInstance.clear();
+  ctx.reusedNumberErrors = 0;
   DestroyExchangeStructureAndAnchor(ctx.exchangeStructure);
   ctx.exchangeStructure = nullptr;
   ctx.highestInstanceId = 0;
@@ -212,7 +219,9 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
     state.Release();
     return kReadParseStopped;
   }
-  if (ctx.errorCount != 0) {
+  // A record that reused a number was skipped: the records that hold the
+  // numbers still get their values.
+  if (ctx.errorCount != ctx.reusedNumberErrors) {
     TraceErrorCount(verbose, " <<<< STEP Part 21 Reading : first pass ended for ", name);
     state.Release();
     return kReadErrors;

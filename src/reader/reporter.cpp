@@ -121,8 +121,9 @@ long LeadingNumber(const char* text) {
   return v;
 }
 
-void AppendDxsdaiError(KIVUnicodeString& text) {
+void AppendDxsdaiError(KIVUnicodeString& text, const KIVMsgCatalog& catalog) {
   StepReadContext& ctx = theStepReadContext;
+  AppendKey(text, catalog, "ErrorMsg.DXSDAI_ERROR_MSG.Diagnostic");
   text.Append(DXSdaiErrorEvent::GetDXSdaiErrorMsg(ctx.sdaiErrorCode).ToUnicode());
   text.Append(ctx.messageDetail);
   ctx.messageDetail = KIVUnicodeString();
@@ -208,7 +209,7 @@ KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detai
     AppendKey(text, catalog, "ErrorMsg.UNKNOWN_ATTR_MSG.Diagnostic");
     AppendDetail(text, detail);
   } else if (Same(message, DXSDAI_ERROR_MSG)) {
-    AppendDxsdaiError(text);
+    AppendDxsdaiError(text, catalog);
   } else if (Same(message, INVALID_FORMAT_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.INVALID_FORMAT.Diagnostic");
     AppendDetail(text, detail);
@@ -223,7 +224,11 @@ KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detai
     AppendKey(text, catalog, "ErrorMsg.UNDEF_ENTITY_REF.ElemNo");
     if (ctx.lastValueText) text.Append(ctx.lastValueText);
     AppendKey(text, catalog, "ErrorMsg.UNDEF_ENTITY_REF.Message");
-  } else if (Same(message, WRONG_NUM_ARG_MSG) || Same(message, INVALID_ARG_TYP_MSG)) {
+  } else if (Same(message, WRONG_NUM_ARG_MSG) || Same(message, INVALID_ARG_TYP_MSG) ||
+             Same(message, INVALID_ENUM_VALUE_MSG)) {
+    AppendDetail(text, detail);
+  } else if (Same(message, DUPLICATE_INSTANCE_MSG)) {
+    AppendKey(text, catalog, "ErrorMsg.DUPLICATE_INSTANCE_MSG.Diagnostic");
     AppendDetail(text, detail);
   }
   AppendKey(text, catalog, "ErrorMsg.End");
@@ -255,22 +260,43 @@ KIVUnicodeString PrimitiveTypeName(int code) {
   return KIVUnicodeString(names[code]);
 }
 
-void CheckArgumentType(int givenKind, int requiredType) {
-  if (requiredType == sdaiSELECT) return;
+namespace {
+
+// The place of the value just read: entity, parameter, element (position
+// inner within element position when both are given) and attribute, up to
+// the attribute's name.
+void AppendValuePlace(KIVUnicodeString& detail, const KIVMsgCatalog& catalog, int position, int inner) {
+  const StepReadContext& ctx = theStepReadContext;
+  AppendKey(detail, catalog, "ErrorMsg.EntityName");
+  detail.Append(EntityName(ctx.currentEntity));
+  AppendKey(detail, catalog, "ErrorMsg.AttributeIndex");
+  detail.Append(std::to_string(ctx.attributeIndex - 1).c_str());
+  if (position > 0) {
+    AppendKey(detail, catalog, "ErrorMsg.ElementIndex");
+    detail.Append(std::to_string(position).c_str());
+    if (inner > 0) {
+      detail.Append(".");
+      detail.Append(std::to_string(inner).c_str());
+    }
+  }
+  AppendKey(detail, catalog, "ErrorMsg.AttributeName");
+  if (ctx.currentAttribute) detail.Append(ctx.currentAttribute->Name().ToUnicode());
+}
+
+bool KindFits(int givenKind, int requiredType) {
+  if (requiredType == sdaiSELECT) return true;
   if ((givenKind == sdaiLOGICAL && requiredType == sdaiBOOLEAN) ||
       (givenKind == sdaiBOOLEAN && requiredType == sdaiLOGICAL))
-    return;
-  if (givenKind == requiredType) return;
-  const StepReadContext& ctx = theStepReadContext;
+    return true;
+  return givenKind == requiredType;
+}
+
+// The warning of a value whose kind does not fit.
+void ReportKind(int givenKind, int requiredType, int position, int inner) {
   KIVMsgCatalog catalog;
   KIVUnicodeString detail;
   if (catalog.LoadMsgCatalog(kCatalogName)) {
-    AppendKey(detail, catalog, "ErrorMsg.EntityName");
-    detail.Append(EntityName(ctx.currentEntity));
-    AppendKey(detail, catalog, "ErrorMsg.AttributeIndex");
-    detail.Append(std::to_string(ctx.attributeIndex - 1).c_str());
-    AppendKey(detail, catalog, "ErrorMsg.AttributeName");
-    if (ctx.currentAttribute) detail.Append(ctx.currentAttribute->Name().ToUnicode());
+    AppendValuePlace(detail, catalog, position, inner);
     AppendKey(detail, catalog, "ErrorMsg.RequiredArgType");
     detail.Append(PrimitiveTypeName(requiredType));
     AppendKey(detail, catalog, "ErrorMsg.GivenArgType");
@@ -278,6 +304,31 @@ void CheckArgumentType(int givenKind, int requiredType) {
     AppendKey(detail, catalog, "ErrorMsg.INVALID_ARG_TYP.Name");
   }
   ReportCheck(INVALID_ARG_TYP_MSG, catalog, detail);
+}
+
+}  // namespace
+
+void CheckArgumentType(int givenKind, int requiredType) {
+  if (!KindFits(givenKind, requiredType)) ReportKind(givenKind, requiredType, 0, 0);
+}
+
+void CheckElementType(int givenKind, int requiredType, int position, int inner) {
+  if (!KindFits(givenKind, requiredType)) ReportKind(givenKind, requiredType, position, inner);
+}
+
+void ReportInvalidEnumItem(const char* item, const char* typeName, int position, int inner) {
+  KIVMsgCatalog catalog;
+  KIVUnicodeString detail;
+  const bool loaded = catalog.LoadMsgCatalog(kCatalogName);
+  if (loaded) {
+    AppendValuePlace(detail, catalog, position, inner);
+    AppendKey(detail, catalog, "ErrorMsg.INVALID_ENUM_VALUE.Item");
+    detail.Append(item ? item : "");
+    AppendKey(detail, catalog, "ErrorMsg.INVALID_ENUM_VALUE.Type");
+    detail.Append(typeName ? typeName : "");
+    AppendKey(detail, catalog, "ErrorMsg.INVALID_ENUM_VALUE.Name");
+  }
+  KIVDXSDMStepPrintWarning(INVALID_ENUM_VALUE_MSG, loaded ? detail.ConvertToChar() : item);
 }
 
 void CheckArgumentCount() {

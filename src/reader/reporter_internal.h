@@ -16,4 +16,12 @@ void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line)
 void KIVDXSDMStepDeliver(const char* message, const char* text, int line);
 KIVUnicodeString PrimitiveTypeName(int code);
 void CheckArgumentType(int givenKind, int requiredType);
+// The same check for an element of an aggregate parameter: position is the
+// 1-based place of the element in its aggregate, inner (when not 0) the
+// place within that element, an inner aggregate.
+void CheckElementType(int givenKind, int requiredType, int position, int inner);
+// Warns of an enumeration item that the type typeName (the attribute's
+// enumeration or select type, or the element type) does not list; position
+// and inner as for CheckElementType, 0 for a simple parameter.
+void ReportInvalidEnumItem(const char* item, const char* typeName, int position, int inner);
 void CheckArgumentCount();

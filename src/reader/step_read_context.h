@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/sdai/sdai.h"
 #include "platform/sys/collections.h"
@@ -52,6 +55,13 @@ struct StepReadContext {
   KIVListValKIVUnicodeString headerStrings;
   int inHeaderUserInstance = 0;
   StepInstanceMap instanceMap;
+  // Numbers that a later record of the first pass gave again (that record
+  // is skipped), each with whether the second pass has met the record that
+  // holds its instance; the numbers of records that made no instance; and
+  // the errors the skipped records gave, which leave the second pass to run.
+  std::unordered_map<int32_t, bool> reusedNumbers;
+  std::unordered_set<int32_t> numbersWithoutInstance;
+  int reusedNumberErrors = 0;
   int32_t highestInstanceId = 0;
   int useFileNumbers = 0;
   int32_t highestFileNumber = 0;
@@ -65,6 +75,12 @@ struct StepReadContext {
   int attributeCount = 0;
   int attributeListBorrowed = 0;
   DXSdaiEntity* attributeListEntity = nullptr;
+  // The domains of attributeList's entries in the instance's entity, when a
+  // redeclaration there gives one of them another domain; null otherwise.
+  // They live in the reader's cache of parameter orders, or for a component
+  // of a complex record in componentDomains.
+  const DXSdaiBaseType* const* attributeDomains = nullptr;
+  std::vector<const DXSdaiBaseType*> componentDomains;
   int attributeIndex = 0;
   DXSdaiAttr* currentAttribute = nullptr;
   DXSdaiBaseTypeH attributeDomain;
@@ -85,6 +101,12 @@ struct StepReadContext {
   const DXSdaiAggrType* nestedAggregateType = nullptr;
   DXSdaiBaseTypeH nestedElementDomain;
   int elementRank = 0;
+  // 1-based places of the element being read in the parameter's aggregate
+  // and in the inner aggregate that element is, for the reports.
+  int elementPosition = 0;
+  int nestedElementPosition = 0;
+  // The type code of the elements the inner aggregate's type declares.
+  int nestedElementTypeCode = 0;
   KIVUnicodeString messageDetail;
   int sdaiErrorCode = 0;
   int sdaiStopPending = 0;

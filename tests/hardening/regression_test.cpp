@@ -22,8 +22,8 @@ struct Regression {
 
 const Regression kRegressions[] = {
     // atoi wrapped 4294967297 to 1: the record overwrote #1. It is refused
-    // like a negative number now, which stops the parse.
-    {"instance_number_wraps.stp", 2, 0, {}},
+    // like a negative number now, which stops the parse with an error.
+    {"instance_number_wraps.stp", 2, 1, {}},
     // A reference to 4294967297 referred to #1; now to no instance (two
     // warnings: the reference and the aggregate element).
     {"reference_number_wraps.stp", 0, 2, {{1, "one"}}},

@@ -504,6 +504,48 @@ TEST(ExpressLoader, DerivedRedeclarationsCoverSubtypes) {
   EXPECT_EQ(Join(ParameterNames(schema->EntityDefinition("d"))), "X,Y");
 }
 
+TEST(ExpressLoader, ExplicitRedeclarationsGiveTheirDomainDownwards) {
+  std::string error;
+  auto schema = Load("SCHEMA s;\n"
+                     "ENTITY num; the_value : NUMBER; END_ENTITY;\n"
+                     "ENTITY int_num SUBTYPE OF (num); SELF\\num.the_value : INTEGER; END_ENTITY;\n"
+                     "ENTITY item; name : STRING; END_ENTITY;\n"
+                     "ENTITY int_item SUBTYPE OF (item, int_num); END_ENTITY;\n"
+                     "ENTITY small_int SUBTYPE OF (int_item); SELF\\num.the_value : count; END_ENTITY;\n"
+                     "ENTITY bag_of; members : BAG OF num; END_ENTITY;\n"
+                     "ENTITY list_of SUBTYPE OF (bag_of); SELF\\bag_of.members : LIST [1:?] OF int_num; END_ENTITY;\n"
+                     "TYPE count = INTEGER; END_TYPE;\n"
+                     "END_SCHEMA;",
+                     &error);
+  ASSERT_TRUE(schema) << error;
+  const DXSdaiAttr* value = schema->EntityDefinition("num")->FindAttribute("the_value");
+  const DXSdaiAttr* members = schema->EntityDefinition("bag_of")->FindAttribute("members");
+  ASSERT_TRUE(value && members);
+  struct Case {
+    const char* entity;
+    const DXSdaiAttr* attr;
+    const char* domain;
+  };
+  const Case cases[] = {
+      {"num", value, "REAL"},  // NUMBER is held as REAL
+      {"int_num", value, "INTEGER"},
+      {"int_item", value, "INTEGER"},
+      {"small_int", value, "COUNT"},
+      {"bag_of", members, "BAG[0:?] OF NUM"},
+      {"list_of", members, "LIST[1:?] OF INT_NUM"},
+  };
+  for (const Case& c : cases) {
+    const DXSdaiEntity* e = schema->EntityDefinition(c.entity);
+    ASSERT_TRUE(e) << c.entity;
+    EXPECT_EQ(TypeText(e->DomainOf(c.attr).get()), c.domain) << c.entity;
+  }
+  // The attribute itself and the parameter order stay those of the supertype.
+  EXPECT_EQ(TypeText(value->Domain().get()), "REAL");
+  EXPECT_EQ(Join(ParameterNames(schema->EntityDefinition("small_int"))), "NAME,THE_VALUE");
+  EXPECT_FALSE(schema->EntityDefinition("item")->RedeclaresDomains());
+  EXPECT_TRUE(schema->EntityDefinition("int_item")->RedeclaresDomains());
+}
+
 // --- robustness ---
 
 std::string ReadFile(const std::string& path) {

@@ -55,6 +55,12 @@ TEST(SdaiValues, DumpForms) {
       {DXSdaiPrimitiveH(DXSdaiString("\xC3\xA9\xC3\xA8x")), "'\\X2\\00E900E8\\X0\\x'"},
       {DXSdaiPrimitiveH(DXSdaiString("\xF0\x9F\x98\x80")), "'\\X4\\0001F600\\X0\\'"},
       {DXSdaiPrimitiveH(DXSdaiString("a\nb")), "'a\\X2\\000A\\X0\\b'"},
+      {DXSdaiPrimitiveH(DXSdaiString("a\0b", 3)), "'a\\X2\\0000\\X0\\b'"},
+      // Unpaired halves of UTF-16 pairs, as the runtime keeps them; a high
+      // half before a low one ends its directive.
+      {DXSdaiPrimitiveH(DXSdaiString("\xED\xA0\x80")), "'\\X2\\D800\\X0\\'"},
+      {DXSdaiPrimitiveH(DXSdaiString("\xC3\xA9\xED\xB0\x80")), "'\\X2\\00E9DC00\\X0\\'"},
+      {DXSdaiPrimitiveH(DXSdaiString("\xED\xA0\xBD\xED\xB8\x80")), "'\\X2\\D83D\\X0\\\\X2\\DE00\\X0\\'"},
       {DXSdaiPrimitiveH(DXSdaiBinary(bytes, 2)), "\"00FA0\""},
       {DXSdaiPrimitiveH(DXSdaiBinary()), "\"0\""},
       {DXSdaiPrimitiveH(green), ".GREEN."},

@@ -38,29 +38,43 @@ const AggregateCase kAggregateCases[] = {
     {"#10=LISTS((),$,$);", "ints", "()", ""},
     // "$" has a place only in arrays.
     {"#10=LISTS((1,$,3),$,$);", "ints", "(1,3)", ""},
-    // Outer elements follow the declared type, without a kind check.
-    {"#10=LISTS((1,2.5),$,$);", "ints", "(1,2)", ""},
+    // Elements are converted to the declared type; one of another kind is
+    // reported as a simple parameter is.
+    {"#10=LISTS((1,2.5),$,$);", "ints", "(1,2)", "W:Invalid argument type"},
     {"#10=LISTS($,((1.,2.),(3.)),$);", "reals", "((1.,2.),(3.))", ""},
-    // An inner aggregate takes the kind of its first element.
-    {"#10=LISTS($,((1,2.5)),$);", "reals", "((1,2))", ""},
-    {"#10=LISTS($,(((1))),$);", "reals", "((1))", "E:Not yet implemented"},
+    // An inner aggregate takes the kind of its first element; its elements
+    // are checked against the type it declares.
+    {"#10=LISTS($,((1,2.5)),$);", "reals", "((1,2))", "W:Invalid argument type"},
+    {"#10=LISTS($,(((1))),$);", "reals", "((1))", "W:Invalid argument type; E:Not yet implemented"},
     {"#10=LISTS($,(()),$);", "reals", "()", "E:Not yet implemented"},
-    {"#10=LISTS($,((1,*)),$);", "reals", "((1,0))", ""},
+    {"#10=LISTS($,((1,*)),$);", "reals", "((1,0))", "W:Invalid argument type"},
     // "*" first leaves the inner aggregate without kind: no aggregate.
-    {"#10=LISTS($,((*,1)),$);", "reals", "()", "E:Unknown DXSDAI type; E:Unknown DXSDAI type"},
+    {"#10=LISTS($,((*,1)),$);", "reals", "()",
+     "E:Unknown DXSDAI type; W:Invalid argument type; E:Unknown DXSDAI type"},
+    {"#10=LISTS($,((1.,'a'),(2.,#1)),$);", "reals", "((1.,0.),(2.,1.))",
+     "W:Invalid argument type; W:Invalid argument type"},
+    {"#10=LISTS($,(1.),$);", "reals", "()", "W:Invalid argument type; E:Not yet implemented"},
+    // The number 2 still names #2.
+    {"#10=LISTS($,$,(#1,'a',2));", "refs", "(#1,#2)",
+     "W:Invalid argument type; W:Reference to an undefined entity; W:Invalid argument type"},
     {"#10=LISTS($,$,(#1,#99,#2));", "refs", "(#1,#2)", "W:Reference to an undefined entity"},
     {"#10=LISTS($,$,(#11,#1));\n#11=POINT(2.,2.);", "refs", "(#11,#1)", ""},
     {"#10=LISTS($,$,$);", "refs", "$", ""},
+    {"#10=TEXTS(('a',#1,'b'));", "items", "('a','','b')", "W:Invalid argument type"},
     {"#10=ONE_INT((1,2));", "v", "0",
      "E:Unknown attribute in current instance; E:Unknown attribute in current instance; W:Invalid argument type"},
     {"#10=ARRAYS((1,$,3),$,$,$);", "ints", "(1,$,3)", ""},
     {"#10=ARRAYS((1,2),$,$,$);", "ints", "(1,2,$)", ""},
     {"#10=ARRAYS($,(.RED.,$,.BLUE.),$,$);", "colours", "(.RED.,$,.BLUE.)", ""},
-    {"#10=ARRAYS($,(.RED.,.PURPLE.,.BLUE.),$,$);", "colours", "(.RED.,.BLUE.,$)", ""},
+    // An item the type does not list: nothing stored, a warning.
+    {"#10=ARRAYS($,(.RED.,.PURPLE.,.BLUE.),$,$);", "colours", "(.RED.,.BLUE.,$)", "W:Invalid enumeration value"},
+    {"#10=ARRAYS($,(.RED.,'RED',.BLUE.),$,$);", "colours", "(.RED.,.BLUE.,$)", "W:Invalid argument type"},
     {"#10=ARRAYS($,$,(LENGTH_MEASURE(1.5),LABEL('x')),$);", "measures", "(LENGTH_MEASURE(1.5),LABEL('x'))", ""},
     {"#10=ARRAYS($,$,($,'y'),$);", "measures", "($,'y')", ""},
     {"#10=ARRAYS($,$,$,(#1,$,#2));", "refs", "(#1,$,#2)", ""},
-    {"#10=SETS((.RED.,.PURPLE.,.BLUE.),$,$);", "colours", "(.RED.,.BLUE.)", ""},
+    {"#10=SETS((.RED.,.PURPLE.,.BLUE.),$,$);", "colours", "(.RED.,.BLUE.)", "W:Invalid enumeration value"},
+    // The select element keeps its place, without a value.
+    {"#10=SETS($,(LENGTH_MEASURE(2.),.RED.),$);", "measures", "(LENGTH_MEASURE(2.),$)", "W:Invalid enumeration value"},
     {"#10=SETS($,(LENGTH_MEASURE(2.),LABEL('a'),3.,'b'),$);", "measures", "(LENGTH_MEASURE(2.),LABEL('a'),3.,'b')", ""},
     // An inner array that starts with "$" takes its declared element kind.
     {"#10=SETS($,$,((1,$),($,2)));", "grid", "((1,$),($,2))", ""},

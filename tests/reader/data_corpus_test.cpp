@@ -1,6 +1,6 @@
-// Every CAD and IFC file of the shared corpus reads completely against the
-// schema that serves it: one instance per record, and only the reports the
-// file really calls for.
+// Every CAD and IFC file of the shared corpus, and the malformed files whose
+// faults the reader reports, read completely against the schema that serves
+// them: one instance per record, and only the reports each file calls for.
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -126,9 +126,11 @@ const CorpusCase kCorpus[] = {
      {{"W:Entity not defined in the current schema", 22}, {"W:Reference to an undefined entity", 18}}, 22},
     {"cad/ap203_as1_assembly_exporter_in.stp", {}},
     {"cad/ap203e2_car_wheel_assembly.step",
-     // VECTOR.magnitude (length_measure, a REAL) written as an integer.
-     {{"W:Invalid argument type", 364}}},
-    {"cad/ap203e2_hex_nut.step", {{"W:Invalid argument type", 19}}},
+     // VECTOR.magnitude (length_measure, a REAL) written as an integer, 364
+     // times, and integers among the REAL coordinates and direction ratios.
+     {{"W:Invalid argument type", 4057}}},
+    // The same: 19 magnitudes, 107 coordinates and ratios.
+    {"cad/ap203e2_hex_nut.step", {{"W:Invalid argument type", 126}}},
     {"cad/ap214_abc_dataset_part.step", {}},
     {"cad/ap214_as1_assembly_exporter_id.stp", {}},
     {"cad/ap214_as1_assembly_exporter_ug.stp", {}},
@@ -147,15 +149,18 @@ const CorpusCase kCorpus[] = {
      // #4483 has an apostrophe that is not doubled ("\\X0\\'h"): the string ends
      // there and the rest of the record does not parse; the parse stops.
      {{"E:Invalid STEP21 file format", 2}}, 683, false},
-    {"cad/ap242_part_a.stp",
-     // INTEGER_REPRESENTATION_ITEM.the_value: int_literal redeclares it as
-     // INTEGER, but the schema dictionary keeps the inherited NUMBER (REAL).
-     {{"W:Invalid argument type", 40}}},
+    // INTEGER_REPRESENTATION_ITEM.the_value is an INTEGER there (int_literal
+    // redeclares it over NUMBER), as the file writes it.
+    {"cad/ap242_part_a.stp", {}},
     {"cad/ap242_pmi_part.stp",
      // ANNOTATION_PLACEHOLDER_OCCURRENCE and
      // DRAUGHTING_MODEL_ITEM_ASSOCIATION_WITH_PLACEHOLDER are of a later AP242
-     // edition than the schema.
-     {{"W:Entity not defined in the current schema", 20}, {"W:Reference to an undefined entity", 10}}, 20},
+     // edition than the schema. INTEGER_REPRESENTATION_ITEM.the_value (an
+     // INTEGER there) is written as a real 30 times.
+     {{"W:Entity not defined in the current schema", 20},
+      {"W:Reference to an undefined entity", 10},
+      {"W:Invalid argument type", 30}},
+     20},
     {"cad/ap242_styled_item_minimal.stp", {}},
     {"ifc/ifc2x3_composite_profile.ifc", {}},
     {"ifc/ifc2x3_duplex_apartment.ifc", {}},
@@ -184,8 +189,9 @@ const CorpusCase kCorpus[] = {
     {"ifc/ifc4_surface_curve_swept_solid.ifc", {}},
     {"ifc/ifc4_tessellation_pixel_texture.ifc",
      // IFCTRIANGULATEDFACESET gives a list of lists for PnIndex, a LIST OF
-     // IfcPositiveInteger: each inner element is an error.
-     {{"E:Unknown attribute in current instance", 192}}, 0, false},
+     // IfcPositiveInteger: each inner element is an error, and each inner
+     // list an element of the wrong kind.
+     {{"E:Unknown attribute in current instance", 192}, {"W:Invalid argument type", 64}}, 0, false},
     {"ifc/ifc4_typed_property_values.ifc", {}},
     {"ifc/ifc4_wall_with_opening_and_window.ifc", {}},
     {"ifc/ifc4x1_terrain_and_alignment.ifc",
@@ -206,6 +212,10 @@ const CorpusCase kCorpus[] = {
     {"ifc/ifc4x3_terrain_model.ifc", {}},
     {"ifc/ifc4x3rc4_road_spatial_model.ifc", {}},
     {"ifc/ifc4x3rc4_single_instance.ifc", {}},
+    // Record numbers given twice: each later record is an error and makes
+    // no instance (its reference to the missing #17 is not read).
+    {"edge/p21_fail_duplicate_id.ifc", {{"E:Instance number defined twice", 1}}, 1, false},
+    {"edge/p21_fail_multiple_duplicate_ids.ifc", {{"E:Instance number defined twice", 2}}, 2, false},
 };
 // clang-format on
 

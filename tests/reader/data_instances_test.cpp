@@ -37,18 +37,88 @@ TEST_F(DataReadTest, OneInstancePerRecordUnderItsFileNumber) {
   EXPECT_EQ(log_.Summary(), "");
 }
 
-TEST_F(DataReadTest, ANumberGivenTwiceNamesTheLaterInstance) {
-  EXPECT_EQ(Read("#5=ONE_INT(3);\n#5=POINT(1.,2.);\n#6=SCALARS(1,2.,.T.,.T.,'a',\"0\",.RED.,#5);"), 0);
-  EXPECT_EQ(InstanceCount(), 3);
-  DXSdaiAppInstance* target = Value(Instance(6), "ref").GetInstance();
-  ASSERT_TRUE(target);
-  EXPECT_EQ(target->GetEntity()->Name(), "POINT");
-  // In the second pass both records select the POINT instance: the first
-  // one's single parameter goes to its first attribute, with a type and a
-  // count warning.
-  EXPECT_EQ(log_.Summary(), "W:Invalid argument type; W:Wrong number of arguments");
-  EXPECT_EQ(ValueText(target, "x"), "1.");
-  EXPECT_EQ(ValueText(target, "y"), "2.");
+// A number given twice: the first record keeps it, its instance and its
+// values; a later record of that number is an error, makes no instance and
+// has its parameters ignored; references go to the first.
+struct ReusedNumberCase {
+  const char* name;
+  const char* records;
+  const char* reports;
+  int instances;
+  const char* entity5;  // the entity of #5, "" for no instance
+  const char* attribute5;
+  const char* value5;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReusedNumberCase& c) { return os << c.name; }
+
+class ReusedNumberTest : public DataReadTest, public ::testing::WithParamInterface<ReusedNumberCase> {};
+
+TEST_P(ReusedNumberTest, TheFirstRecordKeepsTheNumber) {
+  const ReusedNumberCase& c = GetParam();
+  CaptureStdout();
+  EXPECT_EQ(Read(std::string(c.records) + "\n#6=SCALARS(1,2.,.T.,.T.,'a',\"0\",.RED.,#5);"), 1);
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(log_.Summary(), c.reports);
+  EXPECT_EQ(InstanceCount(), c.instances + 1);
+  DXSdaiAppInstance* five = Instance(5);
+  EXPECT_EQ(five ? five->GetEntity()->Name().Utf8() : std::string(), c.entity5);
+  // The second pass ran: the record after the reused number has its values.
+  EXPECT_EQ(Text(6, "i"), "1");
+  if (!five) return;
+  EXPECT_EQ(Text(5, c.attribute5), c.value5);
+  EXPECT_EQ(Value(Instance(6), "ref").GetInstance(), five);
+  // A skipped complex record builds no entity of its own.
+  EXPECT_EQ(Occurrences(out, kBanner), std::string(c.name) == "complex_first" ? 1 : 0) << out;
+}
+
+const ReusedNumberCase kReusedNumberCases[] = {
+    {"simple_twice", "#5=ONE_INT(3);\n#5=POINT(1.,2.);", "E:Instance number defined twice", 1, "ONE_INT", "v", "3"},
+    {"three_times", "#5=ONE_INT(3);\n#5=ONE_INT(4);\n#5=ONE_INT(5);",
+     "E:Instance number defined twice; E:Instance number defined twice", 1, "ONE_INT", "v", "3"},
+    {"complex_second", "#5=ONE_INT(3);\n#5=(PART('a')SOLID_PART(2.));", "E:Instance number defined twice", 1, "ONE_INT",
+     "v", "3"},
+    {"complex_first", "#5=(PART('a')SOLID_PART(2.));\n#5=ONE_INT(3);", "E:Instance number defined twice", 1,
+     "PART+SOLID_PART", "volume", "2."},
+    {"far_apart", "#5=ONE_INT(3);\n#7=POINT(0.,0.);\n#5=POINT(1.,2.);\n#8=POINT(0.,0.);",
+     "E:Instance number defined twice", 3, "ONE_INT", "v", "3"},
+    // The first record made no instance: neither does the second.
+    {"first_unknown", "#5=NOPE(3);\n#5=ONE_INT(4);",
+     "W:Entity not defined in the current schema; E:Instance number defined twice; "
+     "W:Reference to an undefined entity",
+     0, "", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, ReusedNumberTest, ::testing::ValuesIn(kReusedNumberCases),
+                         [](const testing::TestParamInfo<ReusedNumberCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DataReadTest, AReusedNumberIsReportedAtItsRecord) {
+  EXPECT_EQ(Read("#5=ONE_INT(3);\n\n#5=POINT(1.,2.);"), 1);
+  ASSERT_EQ(log_.Summary(), "E:Instance number defined twice");
+  // Line feeds before the record: the header's six lines, DATA and two.
+  EXPECT_EQ(log_.reports[0].line, 9);
+  EXPECT_NE(log_.reports[0].text.find("#5"), std::string::npos) << log_.reports[0].text;
+  EXPECT_NE(log_.reports[0].text.find("POINT"), std::string::npos) << log_.reports[0].text;
+}
+
+TEST_F(DataReadTest, AReusedNumberBesideAnotherErrorOfTheFirstPass) {
+  EXPECT_EQ(Read("#0=POINT(1.,2.);\n#5=ONE_INT(3);\n#5=POINT(1.,2.);"), 1);
+  EXPECT_EQ(log_.Summary(), "E:Invalid instance number; E:Instance number defined twice");
+  // Any other error of the first pass still keeps the second from running.
+  EXPECT_EQ(Text(5, "v"), "$");
+}
+
+// A record number that names no record stops the parse (code 2) with an
+// error at its line.
+TEST_F(DataReadTest, ARecordNumberBeyondTheIntegerRangeStopsWithAReport) {
+  for (const char* number : {"4294967297", "2147483648", "-4"}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(Read(std::string("#1=POINT(1.,2.);\n\n#") + number + "=POINT(1.,2.);\n#3=POINT(1.,2.);"), 2);
+    ASSERT_EQ(log_.Summary(), "E:Invalid instance number");
+    EXPECT_EQ(log_.reports[0].line, 9);
+    EXPECT_NE(log_.reports[0].text.find(number), std::string::npos) << log_.reports[0].text;
+    EXPECT_EQ(theStepReadContext.errorCount, 1);
+  }
 }
 
 TEST_F(DataReadTest, NumberZeroIsAnErrorOfTheFirstPass) {

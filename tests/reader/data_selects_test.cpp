@@ -54,7 +54,9 @@ const SelectCase kSelectCases[] = {
     // The second enumeration alternative lists RED.
     {"$,$,.RED.,$,$,$", "t", sdaiENUMERATION, "", ".RED.", ""},
     {"$,$,.DARK.,$,$,$", "t", sdaiENUMERATION, "", ".DARK.", ""},
-    {"$,$,.PURPLE.,$,$,$", "t", 0, "", "$", ""},
+    // No alternative lists it: nothing stored, a warning.
+    {"$,$,.PURPLE.,$,$,$", "t", 0, "", "$", "W:Invalid enumeration value"},
+    {"$,$,$,$,$,.PURPLE.", "d", 0, "", "$", "W:Invalid enumeration value"},
     {"$,$,$,(1,2),$,$", "a", sdaiAGGR, "", "(1,2)", ""},
     {"$,$,$,INT_LIST((3)),$,$", "a", sdaiAGGR, "INT_LIST", "INT_LIST((3))", ""},
     // No aggregate alternative of LOGICAL elements.

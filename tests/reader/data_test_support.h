@@ -24,6 +24,7 @@ struct Report {
   bool error;
   std::string message;
   std::string text;
+  int line;  // as the callback received it
 };
 
 // Collects every report delivered while it lives. Whether a report is an
@@ -74,10 +75,11 @@ class ReportLog {
   std::vector<Report> reports;
 
  private:
-  static void Deliver(const char* message, const char* text, int) {
+  static void Deliver(const char* message, const char* text, int line) {
     ReportLog* log = current_;
     if (!log) return;
     Report r;
+    r.line = line;
     r.error = theStepReadContext.errorCount != log->errors_;
     r.message = message ? message : "";
     r.text = text ? text : "";

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,8 +226,11 @@ const StoreCase kStoreCases[] = {
     {6, "bin", "\"0\"", "\"0\"", ""},
     {6, "bin", "\"3FF\"", "\"0FF\"", "E:Unknown DXSDAI type"},
     {7, "e", ".BLUE.", ".BLUE.", ""},
-    // An item the type does not list is dropped without a message.
-    {7, "e", ".PURPLE.", "$", ""},
+    // An item the type does not list: nothing stored, a warning.
+    {7, "e", ".PURPLE.", "$", "W:Invalid enumeration value"},
+    // Another kind than an enumeration item: the type warning alone.
+    {7, "e", "'RED'", "$", "W:Invalid argument type"},
+    {7, "e", ".T.", "$", "W:Invalid argument type"},
     {8, "ref", "#3", "#3", ""},
     {8, "ref", "#99", "$", "W:Reference to an undefined entity"},
     {8, "ref", "'x'", "$", "W:Invalid argument type; W:Reference to an undefined entity"},
@@ -269,6 +273,55 @@ TEST_F(DataReadTest, AggregateAttributeGivenASimpleValue) {
   EXPECT_EQ(Text(1, "ints"), "$");
   EXPECT_EQ(log_.Summary(), "W:Invalid argument type; E:Invalid aggregate value");
   EXPECT_NE(log_.reports[1].text.find("INTS"), std::string::npos) << log_.reports[1].text;
+}
+
+// An explicit redeclaration gives the attribute its own domain in the
+// entity that redeclares it and in the subtypes, simple and complex
+// records alike; the supertype keeps the inherited one.
+TEST(RedeclaredDomainRead, ValuesTakeTheRedeclaredDomain) {
+  std::unique_ptr<DXSdaiSchema> schema = data_test::LoadSchemaText(
+      "SCHEMA redeclared;\n"
+      "ENTITY literal_number; the_value : NUMBER; END_ENTITY;\n"
+      "ENTITY int_literal SUBTYPE OF (literal_number); SELF\\literal_number.the_value : INTEGER; END_ENTITY;\n"
+      "ENTITY item; name : STRING; END_ENTITY;\n"
+      "ENTITY int_item SUBTYPE OF (item, int_literal); END_ENTITY;\n"
+      "ENTITY holder; members : SET OF INTEGER; END_ENTITY;\n"
+      "ENTITY ordered_holder SUBTYPE OF (holder); SELF\\holder.members : LIST OF INTEGER; END_ENTITY;\n"
+      "END_SCHEMA;");
+  ASSERT_TRUE(schema);
+  DXSdaiModel model("redeclared", schema.get());
+  ReportLog log;
+  const int code = data_test::ReadRecords(&model,
+                                          "#1=INT_ITEM('segments',39);\n#2=LITERAL_NUMBER(2.5);\n#3=INT_LITERAL(7);\n"
+                                          "#4=(INT_LITERAL()ITEM('n')LITERAL_NUMBER(8));\n#5=INT_ITEM('bad',1.5);\n"
+                                          "#6=ORDERED_HOLDER((3,1,3));\n#7=HOLDER((3,1,3));",
+                                          log);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(log.Summary(), "W:Invalid argument type");
+  ASSERT_EQ(log.reports.size(), 1u);
+  EXPECT_NE(log.reports[0].text.find("#5"), std::string::npos) << log.reports[0].text;
+  EXPECT_NE(log.reports[0].text.find("expected INTEGER, found REAL"), std::string::npos) << log.reports[0].text;
+  struct Stored {
+    int id;
+    const char* attribute;
+    int type;
+    const char* text;
+  };
+  const Stored stored[] = {
+      {1, "the_value", sdaiINTEGER, "39"}, {2, "the_value", sdaiREAL, "2.5"},  {3, "the_value", sdaiINTEGER, "7"},
+      {4, "the_value", sdaiINTEGER, "8"},  {5, "the_value", sdaiINTEGER, "1"}, {6, "members", sdaiAGGR, "(3,1,3)"},
+  };
+  for (const Stored& e : stored) {
+    SCOPED_TRACE(e.id);
+    DXSdaiAppInstance* instance = data_test::InstanceById(model, e.id);
+    EXPECT_EQ(Value(instance, e.attribute).Type(), e.type);
+    EXPECT_EQ(data_test::ValueText(instance, e.attribute), e.text);
+  }
+  DXSdaiAggrInstance* list = Value(data_test::InstanceById(model, 6), "members").GetAggr();
+  DXSdaiAggrInstance* set = Value(data_test::InstanceById(model, 7), "members").GetAggr();
+  ASSERT_TRUE(list && set);
+  EXPECT_EQ(list->GetAggrTypeName(), std::string("LIST"));
+  EXPECT_EQ(set->GetAggrTypeName(), std::string("SET"));
 }
 
 TEST_F(DataReadTest, TraceLinesOfValues) {

@@ -183,8 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
         // parameter without its parenthesis.
         GrammarCase{"end_inside_a_string", kHeader + "DATA;\n#1=A('abc);\n", DataOnly, 1,
                     {{kInvalidAttr, ""}, {kFormat, "DATA; ... ENDSEC; expected"}}, {8}},
+        // A number that names no record stops the parse, with a report.
         GrammarCase{"negative_simple_record", kHeader + "DATA;\n#-3=A(1);\nENDSEC;\nEND-ISO-10303-21;\n", DataOnly, 1,
-                    {}, {}},
+                    {{"Invalid instance number", "-3"}}, {}},
+        GrammarCase{"simple_record_number_beyond_int",
+                    kHeader + "DATA;\n#4294967297=A(1);\nENDSEC;\nEND-ISO-10303-21;\n", DataOnly, 1,
+                    {{"Invalid instance number", "4294967297"}}, {}},
         // "=" "," "=": the second error comes before three tokens were
         // shifted; each discarded token is reported, one line is printed.
         GrammarCase{"errors_close_together_one_line",

@@ -152,6 +152,18 @@ const Case kCases[] = {
      "#1=POINT(1.5\n,2.\n\n);\n#2=LISTS((1,2\n,3),$,(#1\n));\n#3=POINT(12\n.5,3.);\n#4=POINT(1.\r\n,2.);\n"
      "#5=POINT(1.5\nE3,2.);\n#6=POINT(1.5\n\r\n,2.);\n#7=LISTS((7\n,8),$,$);",
      8},
+    // A number given again: the later record is skipped in both passes.
+    {"reused_numbers",
+     "#1=POINT(1.,2.);\n#1=ONE_INT(3);\n#2=(PART('a')SOLID_PART(2.));\n#2=POINT(3.,4.);\n"
+     "#1=(PART('b')SOLID_PART(3.));\n#3=SCALARS(1,2.,.T.,.F.,'s',\"0\",.RED.,#1);",
+     8},
+    // Elements of another kind than their aggregate's type, and items that
+    // no enumeration lists.
+    {"element_kinds_and_items",
+     "#1=POINT(0.,0.);\n#2=LISTS((1,2.5,'x'),((1.,2),(3)),(#1,5,'y'));\n"
+     "#3=ARRAYS($,(.RED.,.PURPLE.,.T.),(LENGTH_MEASURE(1.),.RED.),$);\n"
+     "#4=SCALARS(1,2.,.T.,.F.,'s',\"0\",.PURPLE.,#1);\n#5=CHOOSER($,$,.PURPLE.,$,$,(.LIGHT.,.PURPLE.));",
+     10},
     {"numbers", "#1=SCALARS(-12,-1.5E+3,.T.,.F.,'',\"1\",.GREEN.,#1);\n#2=POINT(1.E5,2.5e-2);\n"
                 "#3=SCALARS(007,0.,.F.,.T.,'''',\"0ABCDEF\",.BLUE.,#2);",
      6},
@@ -175,6 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordFastPath, ::testing::ValuesIn(kCases),
 // negative number) ends the read as the long way does.
 TEST(RecordFastPathStop, NegativeNumberStopsTheParse) {
   TempFile file(ExchangeText("DATA_TEST", "#1=POINT(1.,2.);\n#-3=POINT(1.,2.);\n#4=POINT(1.,2.);"));
+  ExpectSameBothWays(file.Path(), FixturePath("data_test.exp"), 1, 0);
+}
+
+TEST(RecordFastPathStop, NumberBeyondTheIntegerRangeStopsTheParse) {
+  TempFile file(ExchangeText("DATA_TEST", "#1=POINT(1.,2.);\n#4294967297=POINT(1.,2.);\n#4=POINT(1.,2.);"));
   ExpectSameBothWays(file.Path(), FixturePath("data_test.exp"), 1, 0);
 }
 

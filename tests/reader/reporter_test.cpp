@@ -28,6 +28,8 @@ const char* const kKeys[] = {
     "UNKNOWN_ATTR_MSG.Diagnostic", "INVALID_FORMAT.Diagnostic", "UNDEF_ENTITY_REF.Diagnostic",
     "UNDEF_ENTITY_REF.ElemNo", "UNDEF_ENTITY_REF.Message", "EntityName", "AttributeIndex", "AttributeName",
     "RequiredArgType", "GivenArgType", "INVALID_ARG_TYP.Name", "RequiredArg", "GivenArg", "WRONG_NUM_ARG.Name",
+    "DXSDAI_ERROR_MSG.Diagnostic", "DUPLICATE_INSTANCE_MSG.Diagnostic", "ElementIndex", "INVALID_ENUM_VALUE.Item",
+    "INVALID_ENUM_VALUE.Type", "INVALID_ENUM_VALUE.Name",
 };
 
 // The text of a key in the marker catalog of these tests.
@@ -172,6 +174,8 @@ TEST_F(ReporterTest, TextsAssembledFromTheCatalog) {
        M("UNDEF_ENTITY_REF.Diagnostic") + M("UNDEF_ENTITY_REF.ElemNo") + "#45" + M("UNDEF_ENTITY_REF.Message")},
       {WRONG_NUM_ARG_MSG, "w", "w"},
       {INVALID_ARG_TYP_MSG, "t", "t"},
+      {INVALID_ENUM_VALUE_MSG, "e", "e"},
+      {DUPLICATE_INSTANCE_MSG, "POINT", M("DUPLICATE_INSTANCE_MSG.Diagnostic") + "POINT"},
       {LEXER_FATAL_MSG, "lost", ""},
       {"Some other message", "lost", ""},
       {nullptr, "lost", ""},
@@ -298,9 +302,9 @@ TEST_F(ReporterTest, SdaiErrorTakesTheMessageDetailOnce) {
   theStepReadContext.sdaiErrorCode = sdaiVT_NVLD;
   const std::string runtime = DXSdaiErrorEvent::GetDXSdaiErrorMsg(sdaiVT_NVLD).Utf8();
   theStepReadContext.messageDetail.Append(" (element 3)");
-  EXPECT_EQ(Build(DXSDAI_ERROR_MSG, "ignored"), Opening() + runtime + " (element 3)\nElement No:\t" + M("End"));
+  EXPECT_EQ(Build(DXSDAI_ERROR_MSG, "ignored"), Opening() + M("DXSDAI_ERROR_MSG.Diagnostic") + runtime + " (element 3)\nElement No:\t" + M("End"));
   EXPECT_TRUE(theStepReadContext.messageDetail.IsEmpty());
-  EXPECT_EQ(Build(DXSDAI_ERROR_MSG, nullptr), Opening() + runtime + "\nElement No:\t" + M("End"));
+  EXPECT_EQ(Build(DXSDAI_ERROR_MSG, nullptr), Opening() + M("DXSDAI_ERROR_MSG.Diagnostic") + runtime + "\nElement No:\t" + M("End"));
   // Other messages leave the detail alone.
   theStepReadContext.messageDetail.Append("kept");
   Build(UNKNOWN_TYPE_MSG, nullptr);
@@ -319,7 +323,8 @@ TEST_F(ReporterTest, SdaiErrorTakesTheMessageDetailOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lastValue ? c.lastValue : "(null)");
     theStepReadContext.lastValueText = c.lastValue;
-    EXPECT_EQ(Build(DXSDAI_ERROR_MSG, nullptr), Opening() + runtime + "\nElement No:\t" + c.shown + M("End"));
+    EXPECT_EQ(Build(DXSDAI_ERROR_MSG, nullptr),
+              Opening() + M("DXSDAI_ERROR_MSG.Diagnostic") + runtime + "\nElement No:\t" + c.shown + M("End"));
   }
 }
 
@@ -455,6 +460,75 @@ TEST_F(ReporterTest, ArgumentTypeCheck) {
   }
 }
 
+TEST_F(ReporterTest, ElementTypeCheckNamesThePlaceOfTheElement) {
+  InInstance();
+  theStepReadContext.currentEntity = item_;
+  theStepReadContext.currentAttribute = base_->FindAttribute("B2");
+  theStepReadContext.attributeIndex = 3;
+  struct Case {
+    int position, inner;
+    std::string place;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {4, 0, M("ElementIndex") + "4"},
+      {2, 3, M("ElementIndex") + "2.3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    g_delivered.clear();
+    CheckElementType(sdaiSTRING, sdaiREAL, c.position, c.inner);
+    ASSERT_EQ(g_delivered.size(), 1u);
+    EXPECT_EQ(g_delivered[0].message, INVALID_ARG_TYP_MSG);
+    EXPECT_EQ(g_delivered[0].text, Opening() + M("EntityName") + "ITEM" + M("AttributeIndex") + "2" + c.place +
+                                       M("AttributeName") + "B2" + M("RequiredArgType") + "REAL" + M("GivenArgType") +
+                                       "STRING" + M("INVALID_ARG_TYP.Name") + M("End"));
+  }
+  // Kinds that fit give nothing, as for a simple parameter.
+  g_delivered.clear();
+  CheckElementType(sdaiLOGICAL, sdaiBOOLEAN, 1, 0);
+  CheckElementType(sdaiINSTANCE, sdaiSELECT, 1, 0);
+  EXPECT_TRUE(g_delivered.empty());
+}
+
+TEST_F(ReporterTest, UnlistedEnumerationItem) {
+  InInstance();
+  theStepReadContext.currentEntity = item_;
+  theStepReadContext.currentAttribute = base_->FindAttribute("B2");
+  theStepReadContext.attributeIndex = 3;
+  ReportInvalidEnumItem("PURPLE", "COLOUR", 2, 0);
+  ASSERT_EQ(g_delivered.size(), 1u);
+  EXPECT_EQ(g_delivered[0].message, INVALID_ENUM_VALUE_MSG);
+  EXPECT_EQ(g_delivered[0].warnings, 1);
+  EXPECT_EQ(g_delivered[0].errors, 0);
+  EXPECT_EQ(g_delivered[0].text, Opening() + M("EntityName") + "ITEM" + M("AttributeIndex") + "2" + M("ElementIndex") +
+                                     "2" + M("AttributeName") + "B2" + M("INVALID_ENUM_VALUE.Item") + "PURPLE" +
+                                     M("INVALID_ENUM_VALUE.Type") + "COLOUR" + M("INVALID_ENUM_VALUE.Name") + M("End"));
+  // The shipped texts name the item, the type and the attribute.
+  UseShippedCatalog();
+  g_delivered.clear();
+  ReportInvalidEnumItem("PURPLE", "COLOUR", 0, 0);
+  ASSERT_EQ(g_delivered.size(), 1u);
+  EXPECT_EQ(g_delivered[0].text,
+            "STEP file reading problem in instance #12: entity ITEM, parameter 2 (attribute B2): the item .PURPLE. is "
+            "not listed by the type COLOUR (invalid enumeration value).");
+  // Without a catalog, once, with the item.
+  UseNoCatalog();
+  g_delivered.clear();
+  ReportInvalidEnumItem("PURPLE", "COLOUR", 0, 0);
+  ASSERT_EQ(g_delivered.size(), 1u);
+  EXPECT_EQ(g_delivered[0].text, "PURPLE");
+}
+
+TEST_F(ReporterTest, RuntimeMessageIsSetApartFromTheInstanceNumber) {
+  UseShippedCatalog();
+  InInstance();
+  theStepReadContext.sdaiErrorCode = sdaiVT_NVLD;
+  const std::string runtime = DXSdaiErrorEvent::GetDXSdaiErrorMsg(sdaiVT_NVLD).Utf8();
+  EXPECT_EQ(Build(DXSDAI_ERROR_MSG, nullptr),
+            "STEP file reading problem in instance #12: " + runtime + "\nElement No:\t.");
+}
+
 TEST_F(ReporterTest, ArgumentCountCheck) {
   InInstance();
   theStepReadContext.currentEntity = part_;
@@ -526,6 +600,8 @@ TEST(MessageConstantTest, Texts) {
   EXPECT_STREQ(WRONG_NUM_ARG_MSG, "Wrong number of arguments");
   EXPECT_STREQ(INVALID_ARG_TYP_MSG, "Invalid argument type");
   EXPECT_STREQ(LEXER_FATAL_MSG, "STEP21 lexer fatal error : %s");
+  EXPECT_STREQ(INVALID_ENUM_VALUE_MSG, "Invalid enumeration value");
+  EXPECT_STREQ(DUPLICATE_INSTANCE_MSG, "Instance number defined twice");
   EXPECT_STREQ(invalidAttributeFormat,
                " Invalid attribute in STEP21 file at line %d near '%s' when parsing attribute %s of %s");
 }

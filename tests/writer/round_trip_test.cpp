@@ -226,6 +226,58 @@ TEST(RoundTrip, FixtureInLosslessModeKeepsEveryReal) {
   EXPECT_NE(text.find("(1.5,-0.00225,1.E+20)"), std::string::npos) << text;
 }
 
+// Literals whose characters the reader keeps and the writer puts back, so
+// that a second read gives the characters of the first: an encoded U+0000
+// with text after it, and halves of UTF-16 pairs that arrive alone (written
+// back as they came, each half that a reader could join to the next one in
+// a directive of its own).
+struct StringCase {
+  const char* literal;
+  std::u32string chars;  // of the value read
+  const char* written;   // the literal written back
+};
+
+class StringRoundTrip : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(StringRoundTrip, SecondReadGivesTheSameCharacters) {
+  const StringCase& c = GetParam();
+  const std::string dir = DXSDMSTEP_FIXTURES "/writer/";
+  DXSdaiSchema* schema = LoadSchema(dir + "round_trip.exp");
+  ASSERT_TRUE(schema);
+  TempPath source;
+  {
+    std::ofstream out(source.path, std::ios::binary);
+    out << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','','');\n"
+           "FILE_SCHEMA(('ROUND_TRIP_SCHEMA'));\nENDSEC;\nDATA;\n#1=POINT("
+        << c.literal << ",(0.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n";
+  }
+  std::string text;
+  ASSERT_TRUE(RoundTrip(source.path, schema, false, &text));
+  EXPECT_NE(text.find(std::string("#1=POINT(") + c.written + ","), std::string::npos) << text;
+
+  DXSdaiModel model("strings", schema);
+  {
+    QuietRead quiet;
+    ASSERT_EQ(ReadDXSDMStepFile(&model, KIVUnicodeString(source.path.c_str()), 0), 0);
+  }
+  DXSdaiAppInstance* point = model.Contents()->Instances().at(0);
+  const std::string_view stored = point->GetAttr(point->GetEntity()->FindAttribute("NAME")).StringView();
+  std::u32string chars;
+  kiv_utf8::DecodeKeepingSurrogates(stored.data(), stored.size(), chars);
+  EXPECT_TRUE(chars == c.chars) << stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literals, StringRoundTrip,
+    ::testing::Values(StringCase{"'a\\X2\\0000\\X0\\b'", {U'a', 0, U'b'}, "'a\\X2\\0000\\X0\\b'"},
+                      StringCase{"'\\X2\\00000000\\X0\\'", {0, 0}, "'\\X2\\00000000\\X0\\'"},
+                      StringCase{"'\\X2\\D800\\X0\\'", {0xD800}, "'\\X2\\D800\\X0\\'"},
+                      StringCase{"'x\\X2\\DC0000E9\\X0\\'", {U'x', 0xDC00, 0xE9}, "'x\\X2\\DC0000E9\\X0\\'"},
+                      StringCase{"'\\X2\\D83D\\X0\\\\X2\\DE00\\X0\\'", {0xD83D, 0xDE00},
+                                 "'\\X2\\D83D\\X0\\\\X2\\DE00\\X0\\'"},
+                      StringCase{"'\\X4\\0000DBFF\\X0\\'", {0xDBFF}, "'\\X2\\DBFF\\X0\\'"},
+                      StringCase{"'\\X2\\D83DDE00\\X0\\'", {0x1F600}, "'\\X4\\0001F600\\X0\\'"}));
+
 // --- corpus ---
 
 // Parameters written as "*" in the data section, strings and comments aside.

@@ -175,6 +175,7 @@ void DXSdaiEntity::AddSuper(DXSdaiEntity* super) {
   layout_done_.store(false, std::memory_order_relaxed);
   all_supers_.store(nullptr, std::memory_order_relaxed);
   all_supers_owned_.reset();
+  redeclares_domains_.store(-1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -207,6 +208,44 @@ const KIVListPtrDXSdaiEntity& DXSdaiEntity::All_supertypes() const {
   all_supers_owned_ = std::move(out);
   all_supers_.store(all_supers_owned_.get(), std::memory_order_release);
   return *all_supers_owned_;
+}
+
+void DXSdaiEntity::AddRedeclaredDomain(const DXSdaiAttr* inherited, const DXSdaiBaseType* domain) {
+  if (!inherited || !domain) return;
+  for (auto& r : redeclared_domains_)
+    if (r.first == inherited) {
+      r.second = domain;
+      return;
+    }
+  redeclared_domains_.emplace_back(inherited, domain);
+  redeclares_domains_.store(1, std::memory_order_relaxed);
+}
+
+bool DXSdaiEntity::RedeclaresDomains() const {
+  int8_t known = redeclares_domains_.load(std::memory_order_relaxed);
+  if (known < 0) {
+    // Threads that ask at once work out the same answer: no lock needed.
+    bool any = !redeclared_domains_.empty();
+    for (const DXSdaiEntity* s : All_supertypes()) any = any || !s->redeclared_domains_.empty();
+    known = any ? 1 : 0;
+    redeclares_domains_.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
+DXSdaiBaseTypeH DXSdaiEntity::RedeclaredDomainOf(const DXSdaiAttr* attr) const {
+  if (!attr) return DXSdaiBaseTypeH();
+  if (!RedeclaresDomains()) return attr->Domain();
+  auto own = [attr](const DXSdaiEntity* e) -> const DXSdaiBaseType* {
+    for (const auto& r : e->redeclared_domains_)
+      if (r.first == attr) return r.second;
+    return nullptr;
+  };
+  if (const DXSdaiBaseType* d = own(this)) return d;
+  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
+  for (int i = supers.Size(); i >= 1; --i)
+    if (const DXSdaiBaseType* d = own(supers[i])) return d;
+  return attr->Domain();
 }
 
 DXSdaiAttr* DXSdaiEntity::AddAttribute(const char* name, const DXSdaiBaseType* domain, DXSdaiAttr::Kind kind, bool optional) {

@@ -339,6 +339,20 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // as the one a read builds.
   bool ResolveComponents(const DXSdaiSchema* schema);
 
+  // An inherited explicit attribute that this entity redeclares with another
+  // (narrower) domain, which holds in this entity and its subtypes.
+  void AddRedeclaredDomain(const DXSdaiAttr* inherited, const DXSdaiBaseType* domain);
+  // The domain of attr in instances of this entity: that of the redeclaration
+  // nearest to it (the entity itself, then its supertypes, descendants before
+  // their ancestors), else the attribute's own.
+  DXSdaiBaseTypeH DomainOf(const DXSdaiAttr* attr) const {
+    // Most entities redeclare nothing: known after the first question.
+    if (redeclares_domains_.load(std::memory_order_relaxed) == 0 && attr) return attr->Domain();
+    return RedeclaredDomainOf(attr);
+  }
+  // Whether this entity or one of its supertypes redeclares a domain.
+  bool RedeclaresDomains() const;
+
   // Names of inherited attributes redeclared as derived in this entity.
   const std::vector<DXSdaiString>& DerivedRedeclarations() const { return derived_redeclared_; }
   void AddDerivedRedeclaration(const char* attributeName) { derived_redeclared_.emplace_back(attributeName); }
@@ -368,6 +382,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
  private:
   void ComputeLayout() const;
   int FindSlot(const DXSdaiAttr* attr) const;
+  DXSdaiBaseTypeH RedeclaredDomainOf(const DXSdaiAttr* attr) const;
 
   std::vector<DXSdaiEntity*> supers_;
   std::unique_ptr<std::unordered_set<const DXSdaiEntity*>> super_set_;  // beside a long list only
@@ -375,6 +390,9 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   std::vector<std::unique_ptr<DXSdaiAttr>> owned_attrs_;
   std::unique_ptr<KIVRawCollPV> components_;
   std::vector<DXSdaiString> derived_redeclared_;
+  std::vector<std::pair<const DXSdaiAttr*, const DXSdaiBaseType*>> redeclared_domains_;
+  // -1 until RedeclaresDomains has looked, then 0 or 1.
+  mutable std::atomic<int8_t> redeclares_domains_{-1};
   std::vector<DXSdaiSupertypeNode> supertype_expr_;
   std::unique_ptr<KIVSetValKIVUnicodeString> derived_set_;
   bool abstract_ = false;

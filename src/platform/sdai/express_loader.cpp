@@ -39,6 +39,7 @@ struct ExportEntry {
 struct Redeclaration {
   DXSdaiEntity* entity;
   const AttrDecl* attr;
+  const DXSdaiBaseType* domain;  // the redeclared domain
 };
 
 // An inverse attribute whose FOR attribute is looked up at the end.
@@ -601,7 +602,7 @@ class Builder {
         if (bd.ref.kind != DeclRef::kEntity)
           Fail(a.redeclaredBase.offset, "expected an entity after SELF\\, found the type '" + a.redeclaredBase.upper + "'");
         Include(bd, E(bd).name.upper);
-        redeclarations_.push_back(Redeclaration{e, &a});
+        redeclarations_.push_back(Redeclaration{e, &a, domain});
         redeclarationSchema_.push_back(d.schema);
         continue;
       }
@@ -717,6 +718,10 @@ class Builder {
                                           a.redeclaredAttr.upper + "'");
       if (a.kind == AttrDecl::kDerived && inherited->AttrKind() == DXSdaiAttr::kExplicit)
         r.entity->AddDerivedRedeclaration(inherited->Name().Utf8().c_str());
+      // An explicit redeclaration stays a parameter in the inherited place,
+      // with its own domain (INTEGER over NUMBER) from here down.
+      if (a.kind == AttrDecl::kExplicit && inherited->AttrKind() == DXSdaiAttr::kExplicit)
+        r.entity->AddRedeclaredDomain(inherited, r.domain);
     }
   }
 

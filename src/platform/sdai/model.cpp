@@ -104,7 +104,7 @@ DXSdaiAggrInstance* DXSdaiAppInstance::CreateAggr(const DXSdaiAttr* attr) {
     DXSdaiErrorEvent::Raise(sdaiAT_NDEF, "Attribute not defined for the instance");
     return nullptr;
   }
-  const DXSdaiBaseType* final = attr->Domain().FinalType().get();
+  const DXSdaiBaseType* final = entity_->DomainOf(attr).FinalType().get();
   const DXSdaiAggrType* type = final ? final->AsAggregate() : nullptr;
   if (!type) {
     DXSdaiErrorEvent::Raise(sdaiVT_NVLD, "The attribute is not of an aggregate type");

@@ -457,9 +457,12 @@ void WriteString(KIVDXSdaiTextSink& sink, std::string_view utf8) {
     return;
   }
   // Beyond ASCII: by characters, each run of characters outside printable
-  // ASCII in one directive of its width.
+  // ASCII in one directive of its width. An unpaired half of a UTF-16 pair
+  // (read from a "\X2\" directive) goes out as it came; a high half before
+  // a low one ends its directive, which a reader would otherwise join into
+  // one other character.
   std::u32string chars;
-  kiv_utf8::DecodeLenient(utf8.data(), n, chars);
+  kiv_utf8::DecodeKeepingSurrogates(utf8.data(), n, chars);
   for (size_t k = 0; k < chars.size(); ++k) {
     char32_t c = chars[k];
     if (c >= 0x20 && c <= 0x7E) {
@@ -474,6 +477,7 @@ void WriteString(KIVDXSdaiTextSink& sink, std::string_view utf8) {
       if ((d >= 0x20 && d <= 0x7E) || (d > 0xFFFF) != wide) break;
       for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) sink.Put(kHex[(d >> shift) & 15]);
       ++k;
+      if (d >= 0xD800 && d <= 0xDBFF && k < chars.size() && chars[k] >= 0xDC00 && chars[k] <= 0xDFFF) break;
     }
     --k;
     sink.Write("\\X0\\", 4);

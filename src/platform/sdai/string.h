@@ -20,10 +20,10 @@ class DXSDMSTEP_API DXSdaiString {
   }
   DXSdaiString(const char* utf8, size_t size) : text_(utf8, size), null_(false) {}
   explicit DXSdaiString(std::string utf8) : text_(std::move(utf8)), null_(false) {}
-  DXSdaiString(const KIVUnicodeString& s) : text_(s.ConvertToChar()), null_(false) {}  // NOLINT
+  DXSdaiString(const KIVUnicodeString& s) : text_(s.ToUtf8()), null_(false) {}  // NOLINT
 
   DXSdaiString& operator=(const KIVUnicodeString& s) {
-    text_ = s.ConvertToChar();
+    text_ = s.ToUtf8();
     null_ = false;
     raw_ = false;
     return *this;

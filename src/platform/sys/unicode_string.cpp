@@ -25,8 +25,9 @@ void AppendCodePoint(std::string& out, char32_t c) {
 }
 
 namespace {
-// Length of the valid UTF-8 sequence at p (at most n bytes), or 0.
-size_t SequenceLength(const unsigned char* p, size_t n, char32_t* code) {
+// Length of the valid UTF-8 sequence at p (at most n bytes), or 0. With
+// surrogates, the three-byte form of a surrogate code point counts as one.
+size_t SequenceLength(const unsigned char* p, size_t n, char32_t* code, bool surrogates = false) {
   unsigned char b = p[0];
   if (b < 0x80) { *code = b; return 1; }
   size_t len;
@@ -41,25 +42,31 @@ size_t SequenceLength(const unsigned char* p, size_t n, char32_t* code) {
     c = (c << 6) | (p[i] & 0x3F);
   }
   if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF))
+      (c >= 0xD800 && c <= 0xDFFF && !surrogates))
     return 0;
   *code = c;
   return len;
 }
 }  // namespace
 
-void DecodeLenient(const char* bytes, size_t count, std::u32string& out) {
+namespace {
+void Decode(const char* bytes, size_t count, std::u32string& out, bool surrogates) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   out.reserve(out.size() + count);
   size_t i = 0;
   while (i < count) {
     if (p[i] < 0x80) { out.push_back(p[i]); ++i; continue; }
     char32_t c;
-    size_t len = SequenceLength(p + i, count - i, &c);
+    size_t len = SequenceLength(p + i, count - i, &c, surrogates);
     if (len == 0) { out.push_back(p[i]); ++i; }
     else { out.push_back(c); i += len; }
   }
 }
+}  // namespace
+
+void DecodeLenient(const char* bytes, size_t count, std::u32string& out) { Decode(bytes, count, out, false); }
+
+void DecodeKeepingSurrogates(const char* bytes, size_t count, std::u32string& out) { Decode(bytes, count, out, true); }
 
 bool IsValid(const char* bytes, size_t count) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -113,7 +120,11 @@ const char* KIVUnicodeString::ConvertToChar() const {
   return cache_.c_str();
 }
 
-std::string KIVUnicodeString::ToUtf8() const { return std::string(ConvertToChar()); }
+std::string KIVUnicodeString::ToUtf8() const {
+  // The whole text: a U+0000 character is kept, not taken as the end.
+  ConvertToChar();
+  return cache_;
+}
 
 KIVUnicodeString& KIVUnicodeString::Append(const KIVUnicodeString& other) {
   chars_ += other.chars_;

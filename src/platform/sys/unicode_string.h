@@ -43,6 +43,7 @@ class DXSDMSTEP_API KIVUnicodeString {
   const char* ConvertToChar() const;
   const char* CastToCharPtr() const { return ConvertToChar(); }
   operator const char*() const { return ConvertToChar(); }
+  // The whole UTF-8 form, U+0000 characters included.
   std::string ToUtf8() const;
 
   KIVUnicodeString& Append(const KIVUnicodeString& other);
@@ -93,6 +94,10 @@ DXSDMSTEP_API void AppendCodePoint(std::string& out, char32_t code);
 // Decodes bytes as UTF-8, taking any byte that does not start a valid
 // sequence as a Latin-1 character.
 DXSDMSTEP_API void DecodeLenient(const char* bytes, size_t count, std::u32string& out);
+// The same, but the three-byte form of a surrogate code point (what
+// AppendCodePoint makes of an unpaired half of a UTF-16 pair) is taken as
+// that code point.
+DXSDMSTEP_API void DecodeKeepingSurrogates(const char* bytes, size_t count, std::u32string& out);
 // True when bytes are valid UTF-8 (no overlong forms, no surrogates).
 DXSDMSTEP_API bool IsValid(const char* bytes, size_t count);
 // Converts bytes that may mix UTF-8 and Latin-1 into UTF-8.
