@@ -1,5 +1,7 @@
 // Loads the largest EXPRESS schema of the corpus (or the file given as the
-// first argument) several times and prints the time of one load.
+// first argument) several times and prints the time of one load, and of one
+// full parse of the same file into a resolved syntax tree (every algorithm,
+// rule and expression).
 //
 //   bench_express_load [file.exp] [rounds]
 //
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "express/front_end.h"
 #include "platform/sdai/express_loader.h"
 
 namespace {
@@ -74,9 +77,25 @@ int main(int argc, char** argv) {
     best = std::min(best, ms);
     total += ms;
   }
+  double parseBest = 1e300, parseTotal = 0;
+  size_t nodes = 0;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const express::ParseResult parsed = express::ParseSchemaFile(path.c_str());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!parsed.ok()) {
+      std::fprintf(stderr, "bench_express_load: %s\n", parsed.FirstError().c_str());
+      return 1;
+    }
+    nodes = parsed.tree->exprs.size() + parsed.tree->stmts.size();
+    parseBest = std::min(parseBest, ms);
+    parseTotal += ms;
+  }
   const double mb = static_cast<double>(FileSize(path)) / 1e6;
   std::printf("bench_express_load: %s (%.2f MB, %d entities, %d types)\n", path.c_str(), mb, entities, types);
   std::printf("  load: best %.1f ms, mean %.1f ms over %d rounds (%.0f MB/s at best)\n", best, total / rounds, rounds,
               mb / (best / 1000.0));
+  std::printf("  full parse and resolution: best %.1f ms, mean %.1f ms over %d rounds (%.0f MB/s at best, %zu expression and statement nodes)\n",
+              parseBest, parseTotal / rounds, rounds, mb / (parseBest / 1000.0), nodes);
   return 0;
 }

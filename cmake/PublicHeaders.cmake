@@ -43,6 +43,14 @@ set(DXSDMSTEP_LISTED_PUBLIC_HEADERS
   header/file_schema.h
   header/file_schema_version.h
   codec/step_string_codec.h
+  express/diagnostic.h
+  express/eval_value.h
+  express/evaluator.h
+  express/front_end.h
+  express/schema_tree.h
+  express/syntax_tree.h
+  express/tree_text.h
+  express/words.h
   shortnames/short_names.h
   reader/reporter.h)
 

@@ -49,6 +49,8 @@ names=(
   DecodeRawStepString DecodeDXSDMStepString
   ConvertFromLatin1ToUTF8 ConvertLatin1ByteToUTF8
   KIVDXSDMStepUserFunc
+  express::ParseSchemaText express::ParseSchemaFile express::CountDeclarations
+  express::AttachSyntaxTree express::SyntaxTreeOf
 )
 # The message constants: a host compares a report's message with them.
 messages=(
@@ -103,10 +105,10 @@ fi
 
 # Every strong symbol belongs to a public family: the exchange structure and
 # header classes, the string codec, the read entry points, the report
-# callback and the message constants, the host API (dxsdm::), the platform
-# layer (DXSdai..., KIV..., DXImpl..., its helper namespaces kiv_...),
-# operator<<.
-public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|dxsdm::|operator(<<|==|!=|<|>|\+))'
+# callback and the message constants, the host API (dxsdm::), the EXPRESS
+# front end (express::), the platform layer (DXSdai..., KIV..., DXImpl...,
+# its helper namespaces kiv_...), operator<<.
+public='^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(DXSDMStep|KIVDXSDMStep|DXSdai|KIVDXSdai|KIV|DXImpl|DXSDMSTEP|TheNULL|THEsdai|sdai|kiv_[a-z0-9_]+::|dxsdm::|express::|operator(<<|==|!=|<|>|\+))'
 # Message constants are upper case and end in _MSG.
 extra_names='^(ReadAllDXSDMStepFile|ReadDXSDMStepFile|DecodeRawStepString|DecodeDXSDMStepString|ConvertFromLatin1ToUTF8|ConvertLatin1ByteToUTF8|[A-Z][A-Z0-9_]*_MSG)(\(|$)'
 others=$(printf '%s\n' "$strong" | grep -vE "$public" | grep -vE "$extra_names" \

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "express/schema_tree.h"
 #include "platform/sdai/express_loader.h"
 #include "platform/sdai/sdai.h"
 #include "reader/parameter_order.h"
@@ -54,12 +55,23 @@ int RunSchema(const std::string& path, const std::string& entityName, bool json)
   }
 
   if (entityName.empty()) {
+    // The summary counts the algorithms and rules too, from the full parse.
+    const express::ParseResult parsed = express::AttachSyntaxTree(*schema, path.c_str());
+    if (!parsed.ok()) {
+      std::cerr << "step21 schema: the schema's algorithms and rules do not parse: " << parsed.FirstError() << '\n';
+      return kExitSchema;
+    }
+    const express::DeclarationCounts c = express::CountDeclarations(*express::SyntaxTreeOf(*schema));
     const int entities = schema->Entities().Size();
     const int types = schema->DefinedTypes().Size();
     if (json) {
-      PrintJson(Json{{"name", schema->Name().Utf8()}, {"entities", entities}, {"types", types}});
+      PrintJson(Json{{"name", schema->Name().Utf8()}, {"entities", entities}, {"types", types},
+                     {"functions", c.functions}, {"procedures", c.procedures}, {"rules", c.rules},
+                     {"where_rules", c.whereRules}, {"unique_rules", c.uniqueRules}, {"derived", c.derived}});
     } else {
-      std::cout << schema->Name() << ": " << entities << " entities, " << types << " types\n";
+      std::cout << schema->Name() << ": " << entities << " entities, " << types << " types\n"
+                << "  " << c.functions << " functions, " << c.procedures << " procedures, " << c.rules << " rules, "
+                << c.whereRules << " where rules, " << c.uniqueRules << " unique rules, " << c.derived << " derived\n";
     }
     return 0;
   }

@@ -488,6 +488,12 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
 
   KIVDXSdaiSchema* Implementation() { return &impl_; }
 
+  // The syntax tree of the schema's EXPRESS text, owned with the schema for
+  // the layers that evaluate its rules (see express/schema_tree.h); null
+  // until one is attached.
+  void SetSyntaxTree(std::shared_ptr<const void> tree) { syntax_tree_ = std::move(tree); }
+  const std::shared_ptr<const void>& SyntaxTree() const { return syntax_tree_; }
+
  private:
   friend class KIVDXSdaiSchema;
   void BuildIndexEntry(DXSdaiEntity* e);
@@ -499,6 +505,7 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
   std::vector<std::unique_ptr<DXSdaiDictionaryInstance>> owned_;
   const DXSdaiSimpleType* simple_[7] = {};
   KIVDXSdaiSchema impl_;
+  std::shared_ptr<const void> syntax_tree_;
 };
 
 // An entity and its short name, for the short-names table.

@@ -1,0 +1,179 @@
+// Model instances as values: attributes read through the host API (derived
+// ones computed from the tree with SELF bound to the instance) and TYPEOF
+// from the entities the instance is of.
+#include <algorithm>
+
+#include "api/access.h"
+#include "api/inverse.h"
+#include "api/navigation.h"
+#include "api/value.h"
+#include "express/eval_internal.h"
+#include "platform/sdai/model.h"
+
+namespace express {
+
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+// lookup gives the tree's defined type of a name, for typed select values.
+template <typename Lookup>
+Value FromHost(const dxsdm::Value& v, Lookup& lookup) {
+  switch (v.kind()) {
+    case dxsdm::Kind::kInteger: return Value::Integer(*v.AsInteger());
+    case dxsdm::Kind::kReal: return Value::Real(*v.AsReal());
+    case dxsdm::Kind::kBoolean: return Value::Truth(*v.AsBoolean());
+    case dxsdm::Kind::kLogical: {
+      const dxsdm::Logical l = *v.AsLogical();
+      return Value::Truth(l == dxsdm::Logical::kTrue ? Logical::kTrue : l == dxsdm::Logical::kFalse ? Logical::kFalse : Logical::kUnknown);
+    }
+    case dxsdm::Kind::kString: return Value::String(std::string(*v.AsString()));
+    case dxsdm::Kind::kBinary: {
+      // The evaluator keeps a BINARY as its digits.
+      Value b;
+      b.kind = ValueKind::kBinary;
+      const std::string_view bytes = *v.AsBinary();
+      for (unsigned char byte : bytes)
+        for (int bit = 7; bit >= 0; --bit) b.text += (byte >> bit) & 1 ? '1' : '0';
+      return b;
+    }
+    case dxsdm::Kind::kEnumeration: {
+      // Compared with the schema's items by name.
+      Value e;
+      e.kind = ValueKind::kEnum;
+      e.text = std::string(*v.AsEnumeration());
+      return e;
+    }
+    case dxsdm::Kind::kInstance: return Value::Instance(*v.AsInstance());
+    case dxsdm::Kind::kAggregate: {
+      std::vector<Value> items;
+      for (size_t i = 0; i < v.size(); ++i) items.push_back(FromHost(v[i], lookup));
+      return Value::Aggregate(std::move(items));
+    }
+    case dxsdm::Kind::kSelect: {
+      // The value keeps the innermost type it was written with, for TYPEOF.
+      Value selected = FromHost(v.Selected(), lookup);
+      const std::vector<std::string_view> names = v.TypeNames();
+      if (!names.empty() && selected.kind != ValueKind::kEnum) selected.type = lookup(names.back());
+      return selected;
+    }
+    default: return Value{};  // unset, derived (*), or a failed read
+  }
+}
+
+}  // namespace
+
+Id Evaluator::TreeEntityOf(const DXSdaiAppInstance& instance) {
+  if (entityBySymbol_.empty()) {
+    entityBySymbol_.assign(t_.symbols.size(), kNoId);
+    for (Id e = 0; e < t_.entities.size(); ++e)
+      if (entityBySymbol_[t_.entities[e].name] == kNoId) entityBySymbol_[t_.entities[e].name] = e;
+  }
+  const Symbol s = t_.Find(instance.GetEntity()->Name().Utf8());
+  return s < entityBySymbol_.size() ? entityBySymbol_[s] : kNoId;
+}
+
+Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
+  const DXSdaiAppInstance& instance = *self.instance;
+  // The attribute as the instance's own entity knows it, nearest first: a
+  // subtype may redeclare an inherited explicit attribute as derived
+  // (stored as *), and then its expression gives the value.
+  const Attribute* attr = nullptr;
+  {
+    std::vector<Id> pending{TreeEntityOf(instance)};
+    for (size_t k = 0; k < pending.size() && k < 4096 && !attr; ++k) {
+      if (pending[k] == kNoId) continue;
+      const Entity& e = t_.entities[pending[k]];
+      for (uint32_t i = 0; i < e.attributes.count && !attr; ++i)
+        if (t_.attributes[e.attributes.first + i].name == name) attr = &t_.attributes[e.attributes.first + i];
+      for (uint32_t i = 0; i < e.supertypes.count; ++i) pending.push_back(t_.exprs[t_.lists[e.supertypes.first + i]].ref.decl);
+    }
+  }
+  if (!attr && ref.kind == RefKind::kAttribute && ref.index != kNoId) attr = &t_.attributes[ref.index];
+  if (attr && attr->kind == AttrKind::kDerived && attr->expr != kNoId) return DerivedValue(*attr, self);
+  if (attr && attr->kind == AttrKind::kInverse) {
+    const dxsdm::InverseResult referrers = dxsdm::Inverse(instance, t_.Name(name));
+    if (!referrers.ok()) Fault(x, "the inverse '" + t_.Name(name) + "' of #" + std::to_string(instance.GetId()) + " cannot be read");
+    std::vector<Value> items;
+    for (DXSdaiAppInstance* r : referrers.instances) items.push_back(Value::Instance(r));
+    // A plain inverse (no SET or BAG) is the one referrer, or ?.
+    const TypeNode& type = t_.typeNodes[attr->type];
+    if (type.kind == TypeKind::kNamed) return items.empty() ? Value{} : items.front();
+    return Value::Aggregate(std::move(items));
+  }
+  const dxsdm::Value v = dxsdm::Get(instance, t_.Name(name));
+  if (!v.ok()) {
+    // An attribute the instance's entity does not have: EXPRESS gives ?.
+    if (v.error() == dxsdm::Code::kUnknownAttribute) return Value{};
+    Fault(x, "the value of '" + t_.Name(name) + "' of #" + std::to_string(instance.GetId()) + " cannot be read");
+  }
+  auto lookup = [this](std::string_view n) { return TypeDeclNamed(n); };
+  return FromHost(v, lookup);
+}
+
+Id Evaluator::TypeDeclNamed(std::string_view name) {
+  if (typeBySymbol_.empty()) {
+    typeBySymbol_.assign(t_.symbols.size(), kNoId);
+    for (Id d = 0; d < t_.types.size(); ++d)
+      if (typeBySymbol_[t_.types[d].name] == kNoId) typeBySymbol_[t_.types[d].name] = d;
+  }
+  const Symbol s = t_.Find(name);
+  return s < typeBySymbol_.size() ? typeBySymbol_[s] : kNoId;
+}
+
+// USEDIN(target, 'SCHEMA.ENTITY.ATTRIBUTE'): the instances that refer to
+// target through that attribute (declared in that entity), or through any
+// with an empty role; each referrer once per referring attribute.
+Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
+  if (target.kind != ValueKind::kInstance) {
+    if (target.kind == ValueKind::kEntity) return Value::Aggregate({});  // built by the algorithm: nothing refers to it
+    Fault(x, std::string("expected an instance as the first argument of USEDIN, found ") + KindName(target.kind));
+  }
+  if (role.kind != ValueKind::kString) Fault(x, "expected a STRING role as the second argument of USEDIN");
+  std::string entity, attribute;
+  if (!role.text.empty()) {
+    const size_t last = role.text.rfind('.');
+    const size_t first = role.text.find('.');
+    if (last == std::string::npos || first == last) Fault(x, "expected a role written SCHEMA.ENTITY.ATTRIBUTE, found '" + role.text + "'");
+    entity = Upper(role.text.substr(first + 1, last - first - 1));
+    attribute = Upper(role.text.substr(last + 1));
+  }
+  std::vector<Value> items;
+  const DXSdaiAppInstance& i = *target.instance;
+  for (const dxsdm::Reference& r : dxsdm::UsedIn(*i.Model(), i)) {
+    if (!attribute.empty()) {
+      if (Upper(r.attribute->Name().Utf8()) != attribute) continue;
+      if (!r.attribute->Owner() || Upper(r.attribute->Owner()->Name().Utf8()) != entity) continue;
+    }
+    items.push_back(Value::Instance(r.from));
+  }
+  return Value::Aggregate(std::move(items));
+}
+
+Logical Evaluator::InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue) {
+  Logical all = Logical::kTrue;
+  for (const EntityPart& part : *entityValue.parts) {
+    if (!dxsdm::IsKindOf(*instance.instance, t_.Name(t_.entities[part.entity].name))) return Logical::kFalse;
+    const std::vector<Id> attrs = ConstructorAttributes(t_, part.entity);
+    for (size_t k = 0; k < attrs.size() && k < part.values.size(); ++k)
+      all = LogicalAnd(all, Equal(InstanceAttribute(x, instance, t_.attributes[attrs[k]].name, Ref{}), part.values[k]));
+  }
+  return all;
+}
+
+void Evaluator::InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names, std::vector<bool>& member) {
+  for (Id i = 0; i < t_.entities.size(); ++i) {
+    const Entity& e = t_.entities[i];
+    if (e.scope == kNoId && dxsdm::IsKindOf(instance, t_.Name(e.name))) {
+      member[i] = true;
+      names.push_back(Upper(t_.Name(t_.schemas[e.schema].name)) + "." + Upper(t_.Name(e.name)));
+    }
+  }
+}
+
+}  // namespace express

@@ -1,0 +1,214 @@
+// Calls of the schema's functions and procedures, and the statements of
+// their bodies.
+#include "express/eval_internal.h"
+
+namespace express {
+
+Value& Evaluator::Slot(const Expr& x) {
+  // A nested algorithm's use of its enclosing one's variables would need
+  // that frame too; no schema in use does it.
+  if (x.ref.decl != owner_ || x.ref.index >= frame_->size())
+    Fault(x, "'" + t_.Name(x.name) + "' has no slot in the frame of this evaluation");
+  return (*frame_)[x.ref.index];
+}
+
+Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack) {
+  const Algorithm& a = t_.algorithms[algorithm];
+  if (args.size() != a.parameters.count)
+    Fault(x, "'" + t_.Name(a.name) + "' takes " + std::to_string(a.parameters.count) + " arguments, found " + std::to_string(args.size()));
+  if (depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  std::vector<Value> frame(a.frameSize);
+  for (uint32_t i = 0; i < a.parameters.count; ++i) frame[t_.variables[a.parameters.first + i].slot] = args[i];
+  std::vector<Value>* savedFrame = frame_;
+  const Id savedOwner = owner_;
+  Value savedResult = std::move(result_);
+  frame_ = &frame;
+  owner_ = algorithm;
+  result_ = Value{};
+  struct Restore {
+    Evaluator& e;
+    std::vector<Value>* frame;
+    Id owner;
+    ~Restore() {
+      e.frame_ = frame;
+      e.owner_ = owner;
+    }
+  } restore{*this, savedFrame, savedOwner};
+  ++depth_;
+  struct Leave {
+    int& d;
+    ~Leave() { --d; }
+  } leave{depth_};
+  for (uint32_t i = 0; i < a.locals.count; ++i) {
+    const Variable& v = t_.variables[a.locals.first + i];
+    if (v.init != kNoId) frame[v.slot] = Eval(v.init);
+  }
+  Run(a.body);
+  // VAR parameters hand their last values back to the caller's variables.
+  if (copyBack)
+    for (uint32_t i = 0; i < a.parameters.count; ++i)
+      if (t_.variables[a.parameters.first + i].var) args[i] = frame[t_.variables[a.parameters.first + i].slot];
+  Value result = std::move(result_);
+  result_ = std::move(savedResult);
+  return result;
+}
+
+Evaluator::Flow Evaluator::Run(Range body) {
+  for (uint32_t i = 0; i < body.count; ++i) {
+    const Flow f = Exec(t_.lists[body.first + i]);
+    if (f != Flow::kNext) return f;
+  }
+  return Flow::kNext;
+}
+
+Evaluator::Flow Evaluator::Exec(Id id) {
+  if (id == kNoId) return Flow::kNext;
+  const Stmt& s = t_.stmts[id];
+  if (++steps_ > budget_) Fault(s, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+  switch (s.kind) {
+    case StmtKind::kNull: return Flow::kNext;
+    case StmtKind::kEscape: return Flow::kEscape;
+    case StmtKind::kSkip: return Flow::kSkip;
+    case StmtKind::kReturn:
+      result_ = s.a == kNoId ? Value{} : Eval(s.a);
+      return Flow::kReturn;
+    case StmtKind::kAssign:
+      Assign(s.a, Eval(s.b));
+      return Flow::kNext;
+    case StmtKind::kCompound: return Run(s.body);
+    case StmtKind::kIf: {
+      const Value c = Eval(s.a);
+      if (!c.Indeterminate() && c.kind != ValueKind::kLogical) Fault(t_.exprs[s.a], std::string("expected a LOGICAL condition, found ") + KindName(c.kind));
+      // UNKNOWN and ? take the ELSE branch: only TRUE takes THEN.
+      return c.kind == ValueKind::kLogical && c.logical == Logical::kTrue ? Run(s.body) : Run(s.alt);
+    }
+    case StmtKind::kCase: {
+      const Value selector = Eval(s.a);
+      for (uint32_t i = 0; i < s.list.count; ++i) {
+        const CaseAction& action = t_.caseActions[t_.lists[s.list.first + i]];
+        for (uint32_t k = 0; k < action.labels.count; ++k)
+          if (Equal(selector, Eval(t_.lists[action.labels.first + k])) == Logical::kTrue) return Exec(action.stmt);
+      }
+      return Exec(s.b);
+    }
+    case StmtKind::kRepeat: return Repeat(s);
+    case StmtKind::kAlias: {
+      // The alias holds the value it stands for; assignments to it stay in it.
+      if (s.ref.index >= frame_->size()) Fault(s, "the alias has no slot in this frame");
+      (*frame_)[s.ref.index] = Eval(s.a);
+      return Run(s.body);
+    }
+    case StmtKind::kCall:
+      CallProcedure(s);
+      return Flow::kNext;
+  }
+  return Flow::kNext;
+}
+
+Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
+  bool counted = s.name != kNoSymbol;
+  int64_t i = 0, to = 0, by = 1;
+  if (counted) {
+    const Value from = Eval(s.a), upto = Eval(s.b), step = s.c == kNoId ? Value::Integer(1) : Eval(s.c);
+    // An indeterminate bound runs the loop no times.
+    if (from.Indeterminate() || upto.Indeterminate() || step.Indeterminate()) return Flow::kNext;
+    if (from.kind != ValueKind::kInteger || upto.kind != ValueKind::kInteger || step.kind != ValueKind::kInteger)
+      Fault(s, "expected INTEGER bounds and increment of REPEAT");
+    if (step.integer == 0) Fault(s, "expected an increment of REPEAT other than 0");
+    i = from.integer;
+    to = upto.integer;
+    by = step.integer;
+    if (s.ref.index >= frame_->size()) Fault(s, "the loop variable has no slot in this frame");
+  }
+  for (;;) {
+    if (counted) {
+      if (by > 0 ? i > to : i < to) return Flow::kNext;
+      (*frame_)[s.ref.index] = Value::Integer(i);
+    }
+    if (s.d != kNoId) {
+      const Value w = Eval(s.d);
+      if (!(w.kind == ValueKind::kLogical && w.logical == Logical::kTrue)) return Flow::kNext;
+    }
+    const Flow f = Run(s.body);
+    if (f == Flow::kReturn) return f;
+    if (f == Flow::kEscape) return Flow::kNext;
+    if (s.e != kNoId) {
+      const Value u = Eval(s.e);
+      if (u.kind == ValueKind::kLogical && u.logical == Logical::kTrue) return Flow::kNext;
+    }
+    if (counted) i += by;
+    if (++steps_ > budget_) Fault(s, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+  }
+}
+
+// A variable, or a member of one through index qualifiers (l[i] := v).
+void Evaluator::Assign(Id target, Value value) {
+  const Expr& x = t_.exprs[target];
+  if (x.kind == ExprKind::kName) {
+    Slot(x) = std::move(value);
+    return;
+  }
+  if (x.kind == ExprKind::kIndex) {
+    const Value base = Eval(x.a);
+    const Value index = Eval(x.b);
+    if (base.kind != ValueKind::kAggregate || index.kind != ValueKind::kInteger) Fault(x, "expected an aggregate and an INTEGER index to assign to");
+    if (index.integer < 1 || index.integer > static_cast<int64_t>(base.items->size())) Fault(x, "expected an index inside the aggregate");
+    std::vector<Value> items = *base.items;
+    items[static_cast<size_t>(index.integer - 1)] = std::move(value);
+    Assign(x.a, Value::Aggregate(std::move(items)));
+    return;
+  }
+  if (x.kind == ExprKind::kGroup) {
+    // v\entity.attr := e: the group qualifier only tells which attribute.
+    Assign(x.a, std::move(value));
+    return;
+  }
+  if (x.kind == ExprKind::kAttribute) {
+    // An attribute of an entity value the algorithm built (v.attr := e):
+    // the value is copied with the attribute changed. Instances of the
+    // model are not changed by rules.
+    const Value base = Eval(x.a);
+    if (base.kind != ValueKind::kEntity) Fault(x, std::string("expected an entity value to assign ." + t_.Name(x.name) + " of, found ") + KindName(base.kind));
+    std::vector<EntityPart> parts = *base.parts;
+    if (!SetAttribute(parts, x.name, x.ref, std::move(value))) Fault(x, "the entity value has no attribute '" + t_.Name(x.name) + "'");
+    Value changed;
+    changed.kind = ValueKind::kEntity;
+    changed.parts = std::make_shared<const std::vector<EntityPart>>(std::move(parts));
+    Assign(x.a, std::move(changed));
+    return;
+  }
+  Fault(x, "expected a variable, an indexed member or an attribute to assign to");
+}
+
+void Evaluator::CallProcedure(const Stmt& s) {
+  std::vector<Value> args;
+  for (uint32_t i = 0; i < s.list.count; ++i) args.push_back(Eval(t_.lists[s.list.first + i]));
+  if (s.ref.kind == RefKind::kBuiltinProcedure) {
+    const bool insert = static_cast<express::Builtin>(s.ref.index) == express::Builtin::kInsert;
+    if (args.size() != (insert ? 3u : 2u)) Fault(s, std::string(insert ? "INSERT takes 3" : "REMOVE takes 2") + " arguments");
+    if (args[0].kind != ValueKind::kAggregate) Fault(s, "expected a LIST variable as the first argument");
+    const Value& pos = args[insert ? 2 : 1];
+    if (pos.kind != ValueKind::kInteger) Fault(s, "expected an INTEGER position");
+    std::vector<Value> items = *args[0].items;
+    const int64_t n = static_cast<int64_t>(items.size());
+    // INSERT puts the element after position p (0: first); REMOVE takes position p out.
+    if (insert) {
+      if (pos.integer < 0 || pos.integer > n) Fault(s, "expected a position from 0 to " + std::to_string(n));
+      items.insert(items.begin() + pos.integer, args[1]);
+    } else {
+      if (pos.integer < 1 || pos.integer > n) Fault(s, "expected a position from 1 to " + std::to_string(n));
+      items.erase(items.begin() + (pos.integer - 1));
+    }
+    Assign(t_.lists[s.list.first], Value::Aggregate(std::move(items)));
+    return;
+  }
+  if (s.ref.kind != RefKind::kProcedure) Fault(s, "calls of '" + t_.Name(s.name) + "' are not evaluated yet");
+  const Algorithm& p = t_.algorithms[s.ref.decl];
+  Expr call;
+  call.loc = s.loc;
+  CallAlgorithm(call, s.ref.decl, args, true);
+  for (uint32_t i = 0; i < p.parameters.count && i < s.list.count; ++i)
+    if (t_.variables[p.parameters.first + i].var) Assign(t_.lists[s.list.first + i], args[i]);
+}
+
+}  // namespace express

@@ -1,0 +1,474 @@
+#include "express/evaluator.h"
+#include "express/eval_internal.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace express {
+
+const char* KindName(ValueKind k) {
+  switch (k) {
+    case ValueKind::kIndeterminate: return "?";
+    case ValueKind::kInteger: return "an INTEGER";
+    case ValueKind::kReal: return "a REAL";
+    case ValueKind::kLogical: return "a LOGICAL";
+    case ValueKind::kString: return "a STRING";
+    case ValueKind::kBinary: return "a BINARY";
+    case ValueKind::kEnum: return "an enumeration item";
+    case ValueKind::kAggregate: return "an aggregate";
+    case ValueKind::kEntity: return "an entity value";
+    case ValueKind::kInstance: return "an instance";
+  }
+  return "a value";
+}
+
+namespace {
+
+// -1, 0 or 1; 2 when the values have no order between them.
+int Order(const Value& a, const Value& b) {
+  if (a.Numeric() && b.Numeric()) {
+    if (a.kind == ValueKind::kInteger && b.kind == ValueKind::kInteger)
+      return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+    const double x = a.AsReal(), y = b.AsReal();
+    return x < y ? -1 : x > y ? 1 : 0;
+  }
+  if (a.kind != b.kind) return 2;
+  switch (a.kind) {
+    case ValueKind::kString: case ValueKind::kBinary: {
+      const int c = a.text.compare(b.text);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    case ValueKind::kLogical:
+      return a.logical < b.logical ? -1 : a.logical > b.logical ? 1 : 0;
+    case ValueKind::kEnum:
+      if (a.type == b.type) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+      return a.text == b.text ? 0 : 2;
+    default:
+      return 2;
+  }
+}
+
+}  // namespace
+
+// Value equality: TRUE, FALSE, or UNKNOWN when an indeterminate value takes part.
+Logical Equal(const Value& a, const Value& b) {
+  if (a.Indeterminate() || b.Indeterminate()) return Logical::kUnknown;
+  if (a.kind == ValueKind::kInstance || b.kind == ValueKind::kInstance)
+    return a.kind == b.kind && a.instance == b.instance ? Logical::kTrue : Logical::kFalse;
+  if (a.kind == ValueKind::kEntity && b.kind == ValueKind::kEntity) {
+    if (a.parts == b.parts) return Logical::kTrue;
+    if (a.parts->size() != b.parts->size()) return Logical::kFalse;
+    Logical all = Logical::kTrue;
+    for (size_t i = 0; i < a.parts->size(); ++i) {
+      const EntityPart &x = (*a.parts)[i], &y = (*b.parts)[i];
+      if (x.entity != y.entity || x.values.size() != y.values.size()) return Logical::kFalse;
+      for (size_t k = 0; k < x.values.size(); ++k) all = LogicalAnd(all, Equal(x.values[k], y.values[k]));
+    }
+    return all;
+  }
+  if (a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
+    if (a.items->size() != b.items->size()) return Logical::kFalse;
+    Logical all = Logical::kTrue;
+    for (size_t i = 0; i < a.items->size(); ++i) all = LogicalAnd(all, Equal((*a.items)[i], (*b.items)[i]));
+    return all;
+  }
+  const int o = Order(a, b);
+  return o == 0 ? Logical::kTrue : Logical::kFalse;
+}
+
+void Evaluator::Fault(const Expr& x, const std::string& message) const { throw EvalFault{x.loc, message}; }
+void Evaluator::Fault(const Stmt& s, const std::string& message) const { throw EvalFault{s.loc, message}; }
+
+void Evaluator::Step(const Expr& x) {
+  if (++steps_ > budget_) Fault(x, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+}
+
+bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error) {
+  frame_ = &frame;
+  owner_ = kNoId;
+  steps_ = 0;
+  depth_ = 0;
+  try {
+    *value = Eval(expr);
+    return true;
+  } catch (const EvalFault& f) {
+    if (error) *error = Diagnostic{t_.source, f.loc, f.message};
+    return false;
+  }
+}
+
+Value Evaluator::Eval(Id id) {
+  const Expr& x = t_.exprs[id];
+  Step(x);
+  if (++depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  struct Leave {
+    int& d;
+    ~Leave() { --d; }
+  } leave{depth_};
+  switch (x.kind) {
+    case ExprKind::kInteger: return Value::Integer(x.integer);
+    case ExprKind::kReal: return Value::Real(x.real);
+    case ExprKind::kString: return Value::String(t_.strings[x.text]);
+    case ExprKind::kBinaryLiteral: {
+      Value v;
+      v.kind = ValueKind::kBinary;
+      v.text = t_.strings[x.text];
+      return v;
+    }
+    case ExprKind::kLogical:
+      return Value::Truth(x.integer == 0 ? Logical::kFalse : x.integer == 1 ? Logical::kTrue : Logical::kUnknown);
+    case ExprKind::kConstE: return Value::Real(std::exp(1.0));
+    case ExprKind::kPi: return Value::Real(std::acos(-1.0));
+    case ExprKind::kIndeterminate: return Value{};
+    case ExprKind::kSelf: return self_;
+    case ExprKind::kName: return Name(x);
+    case ExprKind::kUnary: return Unary(x);
+    case ExprKind::kBinary: return Binary(x);
+    case ExprKind::kCall: return Call(x);
+    case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
+    case ExprKind::kQuery: return Query(x);
+    case ExprKind::kAttribute: {
+      if (x.ref.kind == RefKind::kEnumItem) return Name(x);
+      const Value instance = Eval(x.a);
+      if (instance.Indeterminate()) return Value{};
+      return AttributeOf(x, instance, x.name, x.ref);
+    }
+    case ExprKind::kGroup:
+      // The group qualifier names the part an attribute is taken from; the
+      // attribute's ref already tells which.
+      return Eval(x.a);
+    case ExprKind::kAggregate: {
+      std::vector<Value> items;
+      for (uint32_t i = 0; i < x.list.count; ++i) {
+        const Expr& e = t_.exprs[t_.lists[x.list.first + i]];
+        if (e.kind != ExprKind::kRepeated) {
+          items.push_back(Eval(t_.lists[x.list.first + i]));
+          continue;
+        }
+        const Value v = Eval(e.a);
+        const Value n = Eval(e.b);
+        if (n.kind != ValueKind::kInteger) Fault(e, "expected an INTEGER repetition count");
+        if (n.integer < 0 || n.integer > 1000000) Fault(e, "expected a repetition count from 0 to 1000000");
+        for (int64_t k = 0; k < n.integer; ++k) {
+          Step(e);
+          items.push_back(v);
+        }
+      }
+      return Value::Aggregate(std::move(items));
+    }
+    case ExprKind::kInterval: {
+      const Value lo = Eval(x.a), item = Eval(x.b), hi = Eval(x.c);
+      if (lo.Indeterminate() || item.Indeterminate() || hi.Indeterminate()) return Value::Truth(Logical::kUnknown);
+      const int o1 = Order(lo, item), o2 = Order(item, hi);
+      if (o1 == 2 || o2 == 2) Fault(x, "expected the bounds and the item of an interval to be comparable");
+      const bool first = x.op == Op::kLt ? o1 < 0 : o1 <= 0;
+      const bool second = x.op2 == Op::kLt ? o2 < 0 : o2 <= 0;
+      return Value::Truth(first && second);
+    }
+    default:
+      Fault(x, "this expression is not evaluated yet");
+  }
+}
+
+Value Evaluator::Name(const Expr& x) {
+  switch (x.ref.kind) {
+    case RefKind::kVariable:
+      return Slot(x);
+    case RefKind::kAttribute:
+      // An attribute named alone in an entity's code is SELF's.
+      if (self_.kind != ValueKind::kEntity && self_.kind != ValueKind::kInstance) Fault(x, "'" + t_.Name(x.name) + "' is an attribute, and SELF is no entity value here");
+      return AttributeOf(x, self_, x.name, x.ref);
+    case RefKind::kConstant:
+      return Eval(t_.constants[x.ref.decl].expr);
+    case RefKind::kEnumItem: {
+      Value v;
+      v.kind = ValueKind::kEnum;
+      v.type = x.ref.decl;
+      v.integer = x.ref.index;
+      const TypeNode& node = t_.typeNodes[t_.types[x.ref.decl].type];
+      std::string name = t_.Name(t_.lists[node.items.first + x.ref.index]);
+      for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      v.text = std::move(name);
+      return v;
+    }
+    default:
+      Fault(x, "the value of '" + t_.Name(x.name) + "' is not known to this evaluation");
+  }
+}
+
+Value Evaluator::Unary(const Expr& x) {
+  const Value v = Eval(x.a);
+  if (x.op == Op::kNot) {
+    if (v.Indeterminate()) return Value::Truth(Logical::kUnknown);
+    if (v.kind != ValueKind::kLogical) Fault(x, std::string("expected a LOGICAL operand of NOT, found ") + KindName(v.kind));
+    return Value::Truth(LogicalNot(v.logical));
+  }
+  if (v.Indeterminate()) return v;
+  if (!v.Numeric()) Fault(x, std::string("expected a number after unary ") + OpText(x.op) + ", found " + KindName(v.kind));
+  if (x.op == Op::kPlus) return v;
+  return v.kind == ValueKind::kInteger ? Value::Integer(-v.integer) : Value::Real(-v.real);
+}
+
+Value Evaluator::Binary(const Expr& x) {
+  // AND and OR look at their second operand only when the first leaves the
+  // result open; the value is the same, and so is any fault of the second.
+  if (x.op == Op::kAnd || x.op == Op::kOr || x.op == Op::kXor) {
+    auto truth = [&](Id id) {
+      const Value v = Eval(id);
+      if (v.Indeterminate()) return Logical::kUnknown;
+      if (v.kind != ValueKind::kLogical)
+        Fault(t_.exprs[id], std::string("expected a LOGICAL operand of ") + OpText(x.op) + ", found " + KindName(v.kind));
+      return v.logical;
+    };
+    const Logical a = truth(x.a);
+    const Logical b = truth(x.b);
+    return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
+  }
+  const Value a = Eval(x.a);
+  const Value b = Eval(x.b);
+  if ((x.op == Op::kEq || x.op == Op::kNe) && ((a.kind == ValueKind::kInstance && b.kind == ValueKind::kEntity) ||
+                                                (a.kind == ValueKind::kEntity && b.kind == ValueKind::kInstance))) {
+    // Value equality of an instance and a value an algorithm built: the
+    // same entities and equal attributes.
+    const Logical same = a.kind == ValueKind::kInstance ? InstanceMatches(x, a, b) : InstanceMatches(x, b, a);
+    return Value::Truth(x.op == Op::kEq ? same : LogicalNot(same));
+  }
+  switch (x.op) {
+    case Op::kEq: case Op::kInstEq: return Value::Truth(Equal(a, b));
+    case Op::kNe: case Op::kInstNe: return Value::Truth(LogicalNot(Equal(a, b)));
+    case Op::kLt: case Op::kGt: case Op::kLe: case Op::kGe: {
+      if (a.Indeterminate() || b.Indeterminate()) return Value::Truth(Logical::kUnknown);
+      const int o = Order(a, b);
+      if (o == 2) Fault(x, std::string("expected comparable operands of ") + OpText(x.op) + ", found " + KindName(a.kind) + " and " + KindName(b.kind));
+      const bool r = x.op == Op::kLt ? o < 0 : x.op == Op::kGt ? o > 0 : x.op == Op::kLe ? o <= 0 : o >= 0;
+      return Value::Truth(r);
+    }
+    case Op::kIn: {
+      if (b.Indeterminate()) return Value::Truth(Logical::kUnknown);
+      if (b.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(b.kind));
+      if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
+      Logical found = Logical::kFalse;
+      for (const Value& item : *b.items) found = LogicalOr(found, Equal(a, item));
+      return Value::Truth(found);
+    }
+    case Op::kLike:
+      if (a.Indeterminate() || b.Indeterminate()) return Value::Truth(Logical::kUnknown);
+      if (a.kind != ValueKind::kString || b.kind != ValueKind::kString) Fault(x, "expected STRING operands of LIKE");
+      return Value::Truth(LikeMatch(a.text, b.text));
+    default:
+      return Arithmetic(x, a, b);
+  }
+}
+
+Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
+  if (a.Indeterminate() || b.Indeterminate()) return Value{};
+  if (x.op == Op::kConcat) return Combine(x, a, b);
+  if ((x.op == Op::kMul || x.op == Op::kSub) && a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
+    // * keeps the members of a that b has too; - those it has not.
+    std::vector<Value> items;
+    for (const Value& item : *a.items) {
+      Logical in = Logical::kFalse;
+      for (const Value& other : *b.items) in = LogicalOr(in, Equal(item, other));
+      if ((in == Logical::kTrue) == (x.op == Op::kMul)) items.push_back(item);
+    }
+    return Value::Aggregate(std::move(items));
+  }
+  if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text + b.text);
+  if (x.op == Op::kSub && a.kind == ValueKind::kAggregate && b.kind != ValueKind::kAggregate) {
+    // agg - e: the members other than e.
+    std::vector<Value> items;
+    for (const Value& item : *a.items)
+      if (Equal(item, b) != Logical::kTrue) items.push_back(item);
+    return Value::Aggregate(std::move(items));
+  }
+  if (x.op == Op::kAdd && (a.kind == ValueKind::kAggregate || b.kind == ValueKind::kAggregate)) {
+    std::vector<Value> items;
+    for (const Value* v : {&a, &b}) {
+      if (v->kind == ValueKind::kAggregate) items.insert(items.end(), v->items->begin(), v->items->end());
+      else items.push_back(*v);
+    }
+    return Value::Aggregate(std::move(items));
+  }
+  if (!a.Numeric() || !b.Numeric())
+    Fault(x, std::string("expected numbers on both sides of ") + OpText(x.op) + ", found " + KindName(a.kind) + " and " + KindName(b.kind));
+  const bool integers = a.kind == ValueKind::kInteger && b.kind == ValueKind::kInteger;
+  switch (x.op) {
+    case Op::kAdd: return integers ? Value::Integer(a.integer + b.integer) : Value::Real(a.AsReal() + b.AsReal());
+    case Op::kSub: return integers ? Value::Integer(a.integer - b.integer) : Value::Real(a.AsReal() - b.AsReal());
+    case Op::kMul: return integers ? Value::Integer(a.integer * b.integer) : Value::Real(a.AsReal() * b.AsReal());
+    case Op::kDivide:
+      if (b.AsReal() == 0.0) Fault(x, "division by zero");
+      return Value::Real(a.AsReal() / b.AsReal());
+    case Op::kDiv: case Op::kMod: {
+      if (!integers) Fault(x, std::string("expected INTEGER operands of ") + OpText(x.op));
+      if (b.integer == 0) Fault(x, "division by zero");
+      // Floored: the remainder takes the sign of the divisor.
+      int64_t q = a.integer / b.integer;
+      int64_t r = a.integer % b.integer;
+      if (r != 0 && ((r < 0) != (b.integer < 0))) {
+        --q;
+        r += b.integer;
+      }
+      return Value::Integer(x.op == Op::kDiv ? q : r);
+    }
+    case Op::kPower:
+      if (integers && b.integer >= 0 && b.integer < 64) {
+        int64_t r = 1;
+        for (int64_t k = 0; k < b.integer; ++k) r *= a.integer;
+        return Value::Integer(r);
+      }
+      if (a.AsReal() == 0.0 && b.AsReal() <= 0.0) Fault(x, "zero raised to a power that is not positive");
+      return Value::Real(std::pow(a.AsReal(), b.AsReal()));
+    default:
+      Fault(x, std::string("the operator ") + OpText(x.op) + " is not evaluated yet");
+  }
+}
+
+Value Evaluator::Index(const Expr& x) {
+  const Value base = Eval(x.a);
+  const Value lo = Eval(x.b);
+  const Value hi = x.kind == ExprKind::kSlice ? Eval(x.c) : lo;
+  if (base.Indeterminate() || lo.Indeterminate() || hi.Indeterminate()) return Value{};
+  if (lo.kind != ValueKind::kInteger || hi.kind != ValueKind::kInteger) Fault(x, "expected INTEGER indices");
+  if (base.kind == ValueKind::kString || base.kind == ValueKind::kBinary) {
+    // Strings index characters (bytes) from 1; out of range is an error.
+    const int64_t n = static_cast<int64_t>(base.text.size());
+    if (lo.integer < 1 || hi.integer > n || lo.integer > hi.integer) Fault(x, "expected indices inside the string, from 1 to " + std::to_string(n));
+    Value v = base;
+    v.text = base.text.substr(static_cast<size_t>(lo.integer - 1), static_cast<size_t>(hi.integer - lo.integer + 1));
+    return v;
+  }
+  if (base.kind != ValueKind::kAggregate || x.kind == ExprKind::kSlice)
+    Fault(x, std::string("expected an aggregate or a string to index, found ") + KindName(base.kind));
+  // An aggregate indexed outside its bounds gives ?.
+  if (lo.integer < 1 || lo.integer > static_cast<int64_t>(base.items->size())) return Value{};
+  return (*base.items)[static_cast<size_t>(lo.integer - 1)];
+}
+
+Value Evaluator::Query(const Expr& x) {
+  const Value source = Eval(x.a);
+  if (source.Indeterminate()) return Value{};
+  if (source.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate to QUERY, found ") + KindName(source.kind));
+  if (x.ref.index >= frame_->size() || x.ref.decl != owner_) Fault(x, "the QUERY variable has no slot in this frame");
+  std::vector<Value> kept;
+  for (const Value& item : *source.items) {
+    (*frame_)[x.ref.index] = item;
+    const Value keep = Eval(x.b);
+    if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(item);
+  }
+  return Value::Aggregate(std::move(kept));
+}
+
+Value Evaluator::Call(const Expr& x) {
+  if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction && x.ref.kind != RefKind::kEntity)
+    Fault(x, "calls of '" + t_.Name(x.name) + "' are not evaluated yet");
+  std::vector<Value> args;
+  args.reserve(x.list.count);
+  for (uint32_t i = 0; i < x.list.count; ++i) args.push_back(Eval(t_.lists[x.list.first + i]));
+  if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, args, false);
+  if (x.ref.kind == RefKind::kEntity) return Construct(x, args);
+  return CallBuiltin(x, args);
+}
+
+Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
+  const auto b = static_cast<express::Builtin>(x.ref.index);
+  const std::string name = BuiltinText(b);
+  auto arity = [&](size_t n) {
+    if (args.size() != n) Fault(x, name + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + ", found " + std::to_string(args.size()));
+  };
+  auto number = [&](size_t i) {
+    if (!args[i].Numeric()) Fault(x, "expected a number as argument " + std::to_string(i + 1) + " of " + name + ", found " + KindName(args[i].kind));
+    return args[i].AsReal();
+  };
+  auto real = [&](double v) {
+    if (!std::isfinite(v)) Fault(x, name + " has no real value for this argument");
+    return Value::Real(v);
+  };
+  switch (b) {
+    case Builtin::kExists:
+      arity(1);
+      return Value::Truth(!args[0].Indeterminate());
+    case Builtin::kTypeof:
+      arity(1);
+      return TypeOf(x, args[0]);
+    case Builtin::kUsedin:
+      arity(2);
+      if (args[0].Indeterminate()) return Value::Aggregate({});
+      return UsedIn(x, args[0], args[1]);
+    case Builtin::kNvl:
+      arity(2);
+      return args[0].Indeterminate() ? args[1] : args[0];
+    default:
+      break;
+  }
+  for (const Value& a : args)
+    if (a.Indeterminate()) return Value{};
+  switch (b) {
+    case Builtin::kAbs:
+      arity(1);
+      number(0);
+      return args[0].kind == ValueKind::kInteger ? Value::Integer(std::llabs(args[0].integer)) : Value::Real(std::fabs(args[0].real));
+    case Builtin::kSqrt: arity(1); return real(number(0) < 0 ? NAN : std::sqrt(number(0)));
+    case Builtin::kSin: arity(1); return real(std::sin(number(0)));
+    case Builtin::kCos: arity(1); return real(std::cos(number(0)));
+    case Builtin::kTan: arity(1); return real(std::tan(number(0)));
+    case Builtin::kAsin: arity(1); return real(std::asin(number(0)));
+    case Builtin::kAcos: arity(1); return real(std::acos(number(0)));
+    case Builtin::kAtan: arity(2); return real(std::atan2(number(0), number(1)));
+    case Builtin::kExp: arity(1); return real(std::exp(number(0)));
+    case Builtin::kLog: arity(1); return real(number(0) <= 0 ? NAN : std::log(number(0)));
+    case Builtin::kLog2: arity(1); return real(number(0) <= 0 ? NAN : std::log2(number(0)));
+    case Builtin::kLog10: arity(1); return real(number(0) <= 0 ? NAN : std::log10(number(0)));
+    case Builtin::kOdd:
+      arity(1);
+      if (args[0].kind != ValueKind::kInteger) Fault(x, "expected an INTEGER argument of ODD");
+      return Value::Truth(args[0].integer % 2 != 0);
+    case Builtin::kLength: case Builtin::kBlength:
+      arity(1);
+      if (args[0].kind != (b == Builtin::kLength ? ValueKind::kString : ValueKind::kBinary))
+        Fault(x, "expected " + std::string(b == Builtin::kLength ? "a STRING" : "a BINARY") + " argument of " + name);
+      return Value::Integer(static_cast<int64_t>(args[0].text.size()));
+    case Builtin::kSizeof: case Builtin::kHiindex: case Builtin::kHibound: case Builtin::kLoindex: case Builtin::kLobound: {
+      arity(1);
+      if (args[0].kind != ValueKind::kAggregate) Fault(x, "expected an aggregate argument of " + name + ", found " + KindName(args[0].kind));
+      const int64_t n = static_cast<int64_t>(args[0].items->size());
+      if (b == Builtin::kLoindex || b == Builtin::kLobound) return Value::Integer(1);
+      return Value::Integer(n);
+    }
+    case Builtin::kValue: {
+      arity(1);
+      if (args[0].kind != ValueKind::kString) Fault(x, "expected a STRING argument of VALUE");
+      const char* s = args[0].text.c_str();
+      char* end = nullptr;
+      const long long i = std::strtoll(s, &end, 10);
+      if (end != s && *end == '\0') return Value::Integer(i);
+      const double r = std::strtod(s, &end);
+      if (end != s && *end == '\0') return Value::Real(r);
+      return Value{};
+    }
+    case Builtin::kValueIn: {
+      arity(2);
+      if (args[0].kind != ValueKind::kAggregate) Fault(x, "expected an aggregate as argument 1 of VALUE_IN");
+      Logical found = Logical::kFalse;
+      for (const Value& item : *args[0].items) found = LogicalOr(found, Equal(item, args[1]));
+      return Value::Truth(found);
+    }
+    case Builtin::kValueUnique: {
+      arity(1);
+      if (args[0].kind != ValueKind::kAggregate) Fault(x, "expected an aggregate argument of VALUE_UNIQUE");
+      const auto& items = *args[0].items;
+      Logical unique = Logical::kTrue;
+      for (size_t i = 0; i < items.size(); ++i)
+        for (size_t k = i + 1; k < items.size(); ++k) {
+          Step(x);
+          unique = LogicalAnd(unique, LogicalNot(Equal(items[i], items[k])));
+        }
+      return Value::Truth(unique);
+    }
+    default:
+      Fault(x, name + " is not evaluated yet");
+  }
+}
+
+}  // namespace express

@@ -1,0 +1,97 @@
+// The evaluator of EXPRESS expressions over a resolved tree: literals and
+// constants, enumeration items, the arithmetic, string, logical and
+// relational operators with indeterminate values and three-valued logic,
+// intervals, aggregate initialisers, index and slice qualifiers, QUERY, and
+// the built-in functions that need no population (TYPEOF, USEDIN and
+// ROLESOF, which do, end with a located fault for now); and calls of the
+// schema's functions and procedures, whose statements run here. Attribute
+// values and entity constructors need a population and are the next step.
+//
+// Evaluate(expr, frame, &value, &error)
+//   frame holds the slots of the code the expression belongs to (its size
+//   at least the owner's frameSize). False, with error, on a runtime fault
+//   (division by zero, an operand of the wrong kind) or when the step
+//   budget runs out; the budget bounds the work of one call.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "dxsdmstep/express/diagnostic.h"
+#include "dxsdmstep/express/eval_value.h"
+#include "dxsdmstep/express/syntax_tree.h"
+#include "dxsdmstep/platform/export.h"
+
+namespace express {
+
+class DXSDMSTEP_API Evaluator {
+ public:
+  explicit Evaluator(const Tree& tree, uint64_t stepBudget = 10000000) : t_(tree), budget_(stepBudget) {}
+
+  bool Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error);
+  // The value SELF stands for in a type's WHERE rules; indeterminate until set.
+  void SetSelf(Value self) { self_ = std::move(self); }
+
+ private:
+  Value Eval(Id expr);
+  Value Unary(const Expr& x);
+  Value Binary(const Expr& x);
+  Value Arithmetic(const Expr& x, const Value& a, const Value& b);
+  Value Call(const Expr& x);
+  Value CallBuiltin(const Expr& x, std::vector<Value>& args);
+  Value Index(const Expr& x);
+  Value Query(const Expr& x);
+  Value Name(const Expr& x);
+  // Entity values (eval_entities.cpp).
+  Value Construct(const Expr& x, std::vector<Value>& args);
+  Value Combine(const Expr& x, const Value& a, const Value& b);
+  Value AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
+  Value TypeOf(const Expr& x, const Value& v);
+  bool SetAttribute(std::vector<EntityPart>& parts, Symbol name, const Ref& ref, Value value) const;
+  Id TypeDeclNamed(std::string_view name);
+  Value UsedIn(const Expr& x, const Value& target, const Value& role);
+  Logical InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue);
+  // Model instances (eval_instances.cpp).
+  Value InstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
+  Value DerivedValue(const Attribute& a, const Value& self);
+  Id TreeEntityOf(const DXSdaiAppInstance& instance);
+  void InstanceTypes(const DXSdaiAppInstance& instance, std::vector<std::string>& names, std::vector<bool>& member);
+  // Statements (eval_statements.cpp).
+  enum class Flow : uint8_t { kNext, kReturn, kEscape, kSkip };
+  // copyBack: the VAR parameters' last values replace the arguments.
+  Value CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
+  Flow Run(Range body);
+  Flow Exec(Id stmt);
+  Flow Repeat(const Stmt& s);
+  void Assign(Id target, Value value);
+  void CallProcedure(const Stmt& s);
+  Value& Slot(const Expr& x);
+  [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
+  [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
+  void Step(const Expr& x);
+
+  const Tree& t_;
+  uint64_t budget_;
+  uint64_t steps_ = 0;
+  std::vector<Value>* frame_ = nullptr;
+  Id owner_ = kNoId;  // the algorithm whose frame frame_ is
+  Value result_;      // what RETURN gave
+  Value self_;
+  int depth_ = 0;
+  std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
+  std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
+};
+
+// The three-valued operators, for the evaluator and for its callers.
+DXSDMSTEP_API Logical LogicalAnd(Logical a, Logical b);
+DXSDMSTEP_API Logical LogicalOr(Logical a, Logical b);
+DXSDMSTEP_API Logical LogicalXor(Logical a, Logical b);
+DXSDMSTEP_API Logical LogicalNot(Logical a);
+// EXPRESS's LIKE: \ escapes, @ a letter, ^ an upper-case letter, ! a
+// lower-case one, # a digit, ? any character, & the rest of the text, $ a
+// word (letters and digits), * any run of characters; others match
+// themselves.
+DXSDMSTEP_API bool LikeMatch(const std::string& text, const std::string& pattern);
+
+}  // namespace express

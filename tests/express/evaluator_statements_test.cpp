@@ -1,0 +1,177 @@
+// Calls of a schema's functions and procedures: every statement form, the
+// loop forms with ESCAPE, SKIP and RETURN inside them, VAR parameters, and
+// the step budget that ends an endless loop.
+#include <gtest/gtest.h>
+
+#include "express/evaluator.h"
+#include "express/parse_support.h"
+
+namespace {
+
+using namespace express;
+
+const char* const kFunctions = R"(SCHEMA algorithms;
+TYPE colour = ENUMERATION OF (red, green, blue); END_TYPE;
+TYPE positive = INTEGER; WHERE WR1 : SELF > 0; END_TYPE;
+FUNCTION fact(n : INTEGER) : INTEGER;
+  IF n <= 1 THEN RETURN(1); END_IF;
+  RETURN(n * fact(n - 1));
+END_FUNCTION;
+FUNCTION sum_to(n : INTEGER) : INTEGER;
+  LOCAL s : INTEGER := 0; END_LOCAL;
+  REPEAT i := 1 TO n; s := s + i; END_REPEAT;
+  RETURN(s);
+END_FUNCTION;
+FUNCTION countdown(n : INTEGER) : LIST OF INTEGER;
+  LOCAL r : LIST OF INTEGER := []; END_LOCAL;
+  REPEAT i := n TO 1 BY -2; INSERT(r, i, SIZEOF(r)); END_REPEAT;
+  RETURN(r);
+END_FUNCTION;
+FUNCTION first_over(l : LIST OF INTEGER; m : INTEGER) : INTEGER;
+  REPEAT i := 1 TO SIZEOF(l);
+    IF l[i] > m THEN RETURN(l[i]); END_IF;
+  END_REPEAT;
+  RETURN(?);
+END_FUNCTION;
+FUNCTION odds_skipped(n : INTEGER) : LIST OF INTEGER;
+  LOCAL r : LIST OF INTEGER := []; END_LOCAL;
+  REPEAT i := 1 TO n;
+    IF ODD(i) THEN SKIP; END_IF;
+    INSERT(r, i, SIZEOF(r));
+  END_REPEAT;
+  RETURN(r);
+END_FUNCTION;
+FUNCTION doubling_until(n : INTEGER) : INTEGER;
+  LOCAL x : INTEGER := 1; END_LOCAL;
+  REPEAT UNTIL x > n; x := x * 2; END_REPEAT;
+  RETURN(x);
+END_FUNCTION;
+FUNCTION while_escape(n : INTEGER) : INTEGER;
+  LOCAL x : INTEGER := 0; END_LOCAL;
+  REPEAT WHILE x < n;
+    x := x + 1;
+    IF x = 3 THEN ESCAPE; END_IF;
+  END_REPEAT;
+  RETURN(x);
+END_FUNCTION;
+FUNCTION kind(c : colour) : STRING;
+  CASE c OF
+    red : RETURN('warm');
+    green, blue : BEGIN RETURN('cool'); END;
+    OTHERWISE : RETURN('none');
+  END_CASE;
+END_FUNCTION;
+FUNCTION set_second(l : LIST OF INTEGER) : LIST OF INTEGER;
+  l[2] := 9;
+  RETURN(l);
+END_FUNCTION;
+FUNCTION unknown_branch(b : LOGICAL) : STRING;
+  IF b THEN RETURN('then'); ELSE RETURN('else'); END_IF;
+END_FUNCTION;
+FUNCTION no_return : INTEGER;
+  ;
+END_FUNCTION;
+FUNCTION aliased(l : LIST OF INTEGER) : INTEGER;
+  ALIAS q FOR l; RETURN(SIZEOF(q) + q[1]); END_ALIAS;
+END_FUNCTION;
+PROCEDURE push_front(VAR l : LIST OF INTEGER; x : INTEGER);
+  INSERT(l, x, 0);
+END_PROCEDURE;
+PROCEDURE drop_first(VAR l : LIST OF INTEGER);
+  REMOVE(l, 1);
+END_PROCEDURE;
+FUNCTION pushed : LIST OF INTEGER;
+  LOCAL l : LIST OF INTEGER := [1, 2]; END_LOCAL;
+  push_front(l, 5);
+  drop_first(l);
+  push_front(l, 7);
+  RETURN(l);
+END_FUNCTION;
+FUNCTION forever : INTEGER;
+  REPEAT WHILE TRUE; END_REPEAT;
+  RETURN(0);
+END_FUNCTION;
+FUNCTION unbounded(n : INTEGER) : INTEGER;
+  RETURN(unbounded(n + 1));
+END_FUNCTION;
+FUNCTION nothing_to_count(n : INTEGER) : INTEGER;
+  LOCAL c : INTEGER := 0; END_LOCAL;
+  REPEAT i := 1 TO n; c := c + 1; END_REPEAT;
+  RETURN(c);
+END_FUNCTION;
+CONSTANT probe : GENERIC := 0; END_CONSTANT;
+END_SCHEMA;
+)";
+
+// The value of `call` written in place of the constant's expression.
+std::string ValueOfCall(const std::string& call, uint64_t budget = 100000) {
+  std::string text = kFunctions;
+  text.replace(text.find("probe : GENERIC := 0"), 20, "probe : GENERIC := " + call);
+  const ParseResult r = ParseSchemaText(text, "algorithms.exp");
+  if (!r.ok()) return "parse: " + express_test::Diagnostics(r);
+  std::vector<Value> frame(4);
+  Evaluator evaluator(*r.tree, budget);
+  Value v;
+  Diagnostic error;
+  if (!evaluator.Evaluate(r.tree->constants[0].expr, frame, &v, &error)) return "error " + error.Text();
+  return ValueText(v);
+}
+
+struct Case {
+  const char* call;
+  const char* value;
+};
+
+class Calls : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Calls, GiveTheExpectedValue) { EXPECT_EQ(ValueOfCall(GetParam().call), GetParam().value) << GetParam().call; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, Calls,
+    ::testing::Values(Case{"fact(5)", "120"}, Case{"fact(1)", "1"}, Case{"sum_to(10)", "55"}, Case{"sum_to(0)", "0"},
+                      Case{"sum_to(?)", "0"}, Case{"countdown(5)", "[5, 3, 1]"}, Case{"countdown(0)", "[]"},
+                      Case{"first_over([1, 5, 9], 4)", "5"}, Case{"first_over([1, 2], 4)", "?"},
+                      Case{"odds_skipped(6)", "[2, 4, 6]"}, Case{"doubling_until(10)", "16"},
+                      Case{"doubling_until(0)", "2"}, Case{"while_escape(10)", "3"}, Case{"while_escape(2)", "2"},
+                      Case{"kind(red)", "'warm'"}, Case{"kind(blue)", "'cool'"}, Case{"kind(?)", "'none'"},
+                      Case{"set_second([1, 2, 3])", "[1, 9, 3]"}, Case{"unknown_branch(TRUE)", "'then'"},
+                      Case{"unknown_branch(UNKNOWN)", "'else'"}, Case{"unknown_branch(?)", "'else'"},
+                      Case{"no_return()", "?"}, Case{"aliased([4, 5])", "6"}, Case{"pushed()", "[7, 1, 2]"}));
+
+TEST(CallFaults, AnEndlessLoopEndsWithAFindingNotAHang) {
+  EXPECT_EQ(ValueOfCall("forever()", 10000),
+            "error algorithms.exp:79:16: the evaluation took more than its budget of 10000 steps");
+  // A budget large enough for the work lets it finish.
+  EXPECT_EQ(ValueOfCall("nothing_to_count(1000)", 10000), "1000");
+  EXPECT_EQ(ValueOfCall("nothing_to_count(1000)", 1000).substr(0, 6), "error ");
+}
+
+TEST(CallFaults, EndlessRecursionEndsAtTheDepthLimit) {
+  const std::string r = ValueOfCall("unbounded(0)", 100000000);
+  EXPECT_NE(r.find("the evaluation nests deeper than 512 levels"), std::string::npos) << r;
+}
+
+TEST(CallFaults, WrongArgumentsAreLocated) {
+  EXPECT_EQ(ValueOfCall("fact(1, 2)"), "error algorithms.exp:90:29: 'fact' takes 1 arguments, found 2");
+  EXPECT_EQ(ValueOfCall("first_over([1], 'x')"),
+            "error algorithms.exp:20:13: expected comparable operands of >, found an INTEGER and a STRING");
+}
+
+TEST(TypeRules, SelfIsTheValueOfTheType) {
+  const ParseResult r = ParseSchemaText(kFunctions, "algorithms.exp");
+  ASSERT_TRUE(r.ok()) << express_test::Diagnostics(r);
+  const TypeDecl& positive = r.tree->types[1];
+  const Id rule = r.tree->domainRules[positive.whereRules.first].expr;
+  Evaluator evaluator(*r.tree);
+  std::vector<Value> frame(positive.frameSize);
+  Value v;
+  Diagnostic error;
+  const std::pair<Value, const char*> cases[] = {{Value::Integer(3), "TRUE"}, {Value::Integer(0), "FALSE"}, {Value{}, "UNKNOWN"}};
+  for (const auto& [self, expected] : cases) {
+    evaluator.SetSelf(self);
+    ASSERT_TRUE(evaluator.Evaluate(rule, frame, &v, &error)) << error.Text();
+    EXPECT_EQ(ValueText(v), expected);
+  }
+}
+
+}  // namespace
