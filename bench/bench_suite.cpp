@@ -6,7 +6,8 @@
 //   bench_suite [options] FILE.stp SCHEMA.exp
 //     --runs N          runs per measurement (default 5)
 //     --modes LIST      comma-separated, of: lexer, header, parse, read,
-//                       write, lossless, express (default all but parse)
+//                       write, lossless, express, api, api-report (default
+//                       all but parse and the api ones)
 //     --out DIR         where the write measurements put their file (/tmp)
 //     --label TEXT      the first column of the rows (default the file name)
 //     --no-title        rows only, for a script that prints one table
@@ -25,6 +26,8 @@
 //             values under the stream's precision (standard mode)
 //   lossless  the same with the shortest round-trip REAL text
 //   express   loading SCHEMA (MB/s of the schema file)
+//   api       the full read through dxsdm::Read (quiet, no callback)
+//   api-report  the same with an onReport callback set
 //
 // Peak memory (read only) is the process's high-water mark of resident memory
 // after the read, less the resident size once the schema is loaded (the
@@ -45,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "api/read.h"
 #include "exchange/exchange_structure.h"
 #include "exchange/read_entry_points.h"
 #include "platform/sdai/express_loader.h"
@@ -193,6 +197,27 @@ Sample MeasureRead(const std::string& file, const std::string& schemaPath) {
   return s;
 }
 
+Sample MeasureApiRead(const std::string& file, const std::string& schemaPath, bool withCallback) {
+  Sample s;
+  std::unique_ptr<DXSdaiSchema> schema = LoadSchema(schemaPath);
+  if (!schema) return s;
+  auto model = std::make_unique<DXSdaiModel>("bench", schema.get());
+  bool reset = false;
+  const long long baseline = MemoryBaseline(&reset);
+  dxsdm::ReadOptions options;
+  options.checkSchemaName = false;
+  size_t reports = 0;
+  if (withCallback) options.onReport = [&reports](const dxsdm::Report&) { ++reports; };
+  const double t0 = Now();
+  const dxsdm::ReadResult result = dxsdm::Read(*model, file, options);
+  s.seconds = Now() - t0;
+  s.peakBytes = (PeakKilobytes() - baseline) * 1024;
+  s.count = model->Contents()->InstanceCount();
+  s.megabytes = FileMegabytes(file);
+  s.ok = result.code == 0;
+  return s;
+}
+
 Sample MeasureWrite(const std::string& file, const std::string& schemaPath, const std::string& outDir, bool lossless) {
   Sample s;
   std::unique_ptr<DXSdaiSchema> schema = LoadSchema(schemaPath);
@@ -235,6 +260,8 @@ Sample Measure(const std::string& mode, const std::string& file, const std::stri
   if (mode == "write") return MeasureWrite(file, schema, outDir, false);
   if (mode == "lossless") return MeasureWrite(file, schema, outDir, true);
   if (mode == "express") return MeasureExpress(schema);
+  if (mode == "api") return MeasureApiRead(file, schema, false);
+  if (mode == "api-report") return MeasureApiRead(file, schema, true);
   return Sample();
 }
 

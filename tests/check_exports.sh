@@ -49,6 +49,7 @@ names=(
   DecodeRawStepString DecodeDXSDMStepString
   ConvertFromLatin1ToUTF8 ConvertLatin1ByteToUTF8
   KIVDXSDMStepUserFunc
+  dxsdm::Read dxsdm::ReadHeader dxsdm::ReportKindName dxsdm::SeverityName
   express::ParseSchemaText express::ParseSchemaFile express::CountDeclarations
   express::AttachSyntaxTree express::SyntaxTreeOf
 )

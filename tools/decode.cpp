@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "codec/step_string_codec.h"
+#include "dxsdmstep/codec/step_string_codec.h"
 #include "step21.h"
 
 namespace step21 {

@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
   checkCmd->add_flag("--no-name-check", check.noNameCheck, "Do not check the file's schema name against the schema");
   checkCmd->add_flag("--verbose", check.verbose, "Trace the read (on the standard error stream with --json)");
   checkCmd->add_flag("--json", check.json, "Print one JSON object with the outcome and every report");
+  checkCmd->add_flag("--salvage", check.salvage, "Skip records with a syntax error and read on");
+  checkCmd->add_option("--max-reports", check.maxReports, "Reports shown in full (0: all); the rest are counted")
+      ->capture_default_str();
   checkCmd->add_flag("--progress", check.progress, "Show the read's progress when the standard error stream is a terminal");
 
   ReadOptions header;
@@ -44,6 +47,10 @@ int main(int argc, char** argv) {
   convertCmd->add_option("--short-names", convert.shortNames, "Short-names file for abbreviated entity names");
   convertCmd->add_flag("--no-name-check", convert.noNameCheck, "Do not check the file's schema name against the schema");
   convertCmd->add_flag("--exact-reals", convert.exactReals, "Write every REAL as the shortest text that reads back the same");
+  convertCmd->add_flag("--salvage", convert.salvage,
+                       "Skip records with a syntax error, read on and write what was read");
+  convertCmd->add_option("--max-reports", convert.maxReports, "Reports shown in full (0: all); the rest are counted")
+      ->capture_default_str();
   convertCmd->add_flag("--json", convert.json, "Print the outcome of the read and the write as one JSON object");
 
   std::string schemaPath, entity;

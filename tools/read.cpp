@@ -1,6 +1,5 @@
-// step21 check, header and convert: a read through the library's entry
-// points, its outcome as a summary or a JSON object, and the write of
-// convert.
+// step21 check, header and convert: a read through the host read API, its
+// outcome as a summary or a JSON object, and the write of convert.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,31 +12,17 @@
 #include <system_error>
 #include <vector>
 
-#include "exchange/exchange_structure.h"
-#include "exchange/read_entry_points.h"
-#include "platform/sdai/express_loader.h"
-#include "platform/sdai/schema_path.h"
-#include "platform/sdai/sdai.h"
-#include "reader/reporter.h"
-#include "reader/step_read_context.h"
-#include "shortnames/short_names.h"
+#include "dxsdmstep/read.h"
+#include "dxsdmstep/exchange/exchange_structure.h"
+#include "dxsdmstep/platform/sdai/express_loader.h"
+#include "dxsdmstep/platform/sdai/schema_path.h"
+#include "dxsdmstep/platform/sdai/sdai.h"
+#include "dxsdmstep/shortnames/short_names.h"
 #include "step21.h"
 #include "tool_support.h"
 
 namespace step21 {
 namespace {
-
-struct Report {
-  std::string message;
-  int line;
-  std::string text;
-};
-
-std::vector<Report>* collectedReports = nullptr;
-
-void CollectReport(const char* message, const char* text, int line) {
-  if (collectedReports) collectedReports->push_back({message ? message : "", line, text ? text : ""});
-}
 
 Json StringOrNull(const DXSdaiString& s) {
   if (s.IsNull()) return nullptr;
@@ -147,68 +132,80 @@ int Prepare(const std::string& command, const std::string& schemaPath, const std
 
 // What a read left.
 struct ReadOutcome {
-  ReadOutcome() = default;
-  ReadOutcome(ReadOutcome&&) = default;
-  ReadOutcome& operator=(ReadOutcome&&) = default;
-  // An anchor that a read handed over with its exchange structure belongs
-  // to the caller.
-  ~ReadOutcome() {
-    if (owned && anchorOwned) delete owned->Anchor();
-  }
-  int code = 0;
-  int errors = 0;
-  int warnings = 0;
+  dxsdm::ReadResult result;
   double seconds = 0;
   // The exchange structure whose header the read filled; null when there
-  // is none (failed read, data-only read).
+  // is none (no header read, or a data-only read, which keeps none).
   const DXSDMStepExchangeStructure* exchange = nullptr;
-  std::unique_ptr<DXSDMStepExchangeStructure> owned;
-  bool anchorOwned = false;
 };
 
-// Runs the read the mode asks for through the matching entry point.
-ReadOutcome Read(const std::string& file, const std::string& mode, ReadSetup& setup, bool verbose, bool progress) {
+struct ReadRequest {
+  std::string file;
+  std::string mode = "all";
+  bool trace = false;
+  bool progress = false;
+  bool noNameCheck = false;
+  bool salvage = false;
+  std::size_t maxReports = 10000;
+};
+
+// Runs the read the mode asks for; nothing of the reader reaches the
+// standard streams but the trace lines asked for.
+ReadOutcome Read(const ReadRequest& request, ReadSetup& setup) {
   ReadOutcome outcome;
-  const KIVUnicodeString fileName(file.c_str());
-  const int trace = verbose ? 1 : 0;
-  ProgressDisplay display(file, progress);
-  ResetDriverCode();
+  dxsdm::ReadOptions options;
+  options.mode = request.mode == "data" ? dxsdm::ReadMode::Data
+                 : request.mode == "header" ? dxsdm::ReadMode::Header
+                                            : dxsdm::ReadMode::All;
+  options.checkSchemaName = !request.noNameCheck;
+  options.shortNames = setup.shortNames.get();
+  options.trace = request.trace;
+  options.salvage = request.salvage;
+  options.maxReports = request.maxReports;
+  ProgressDisplay display(request.file, request.progress);
   const auto start = std::chrono::steady_clock::now();
-  if (setup.shortNames) {
-    // The table reaches the reader only through an exchange structure.
-    DXSdaiModel* model = mode == "header" ? nullptr : setup.model.get();
-    outcome.owned = model ? std::make_unique<DXSDMStepExchangeStructure>(model)
-                          : std::make_unique<DXSDMStepExchangeStructure>();
-    outcome.owned->SetShortNameFile(setup.shortNames.get());
-    if (outcome.owned->ReadExchangeStructure(file.c_str(), trace) == 0 && mode != "data")
-      outcome.exchange = outcome.owned.get();
-  } else if (mode == "data") {
-    ReadDXSDMStepFile(setup.model.get(), fileName, trace);
-  } else {
-    DXSdaiModel* model = mode == "header" ? nullptr : setup.model.get();
-    outcome.owned.reset(ReadAllDXSDMStepFile(model, fileName, trace));
-    outcome.exchange = outcome.owned.get();
-    outcome.anchorOwned = true;
-  }
+  if (setup.model && request.mode != "header") outcome.result = dxsdm::Read(*setup.model, request.file, options);
+  else outcome.result = dxsdm::ReadHeader(request.file, options);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   display.Finish();
-  outcome.code = DriverCode();
-  outcome.errors = theStepReadContext.errorCount;
-  outcome.warnings = theStepReadContext.warningCount;
+  if (request.mode != "data") outcome.exchange = outcome.result.exchange.get();
   return outcome;
 }
 
+Json ReportJson(const dxsdm::Report& r) {
+  // The callback's line: the line feeds before the token (0 on the first
+  // line); source_line is the editor's.
+  return Json{{"message", r.message ? r.message : ""},
+              {"line", r.line - 1},
+              {"text", r.text},
+              {"severity", dxsdm::SeverityName(r.severity)},
+              {"kind", dxsdm::ReportKindName(r.kind)},
+              {"instance", r.instance},
+              {"entity", r.entity},
+              {"attribute", r.attribute},
+              {"parameter", r.parameter},
+              {"source_line", r.line}};
+}
+
+Json DroppedJson(const dxsdm::ReadResult& result) {
+  Json out = Json::object();
+  for (const auto& [kind, count] : result.droppedReports) out[dxsdm::ReportKindName(kind)] = count;
+  return out;
+}
+
 Json OutcomeJson(const std::string& file, const std::string& mode, const ReadOutcome& outcome,
-                 const std::vector<Report>& reports, const DXSdaiModel* model) {
+                 const DXSdaiModel* model) {
+  const dxsdm::ReadResult& result = outcome.result;
   Json out;
   out["file"] = file;
   out["mode"] = mode;
-  out["code"] = outcome.code;
-  out["errors"] = outcome.errors;
-  out["warnings"] = outcome.warnings;
+  out["code"] = result.code;
+  out["errors"] = result.errors;
+  out["warnings"] = result.warnings;
   Json list = Json::array();
-  for (const Report& r : reports) list.push_back(Json{{"message", r.message}, {"line", r.line}, {"text", r.text}});
+  for (const dxsdm::Report& r : result.reports) list.push_back(ReportJson(r));
   out["reports"] = std::move(list);
+  out["dropped_reports"] = DroppedJson(result);
   out["instances"] = model ? model->Contents()->InstanceCount() : 0;
   out["entities"] = EntityCounts(model);
   out["header"] = outcome.exchange ? HeaderJson(*outcome.exchange) : Json(nullptr);
@@ -217,13 +214,34 @@ Json OutcomeJson(const std::string& file, const std::string& mode, const ReadOut
   return out;
 }
 
+// The kept reports as blocks, then how many more there were, per kind.
+void PrintReports(std::ostream& os, const dxsdm::ReadResult& result) {
+  for (const dxsdm::Report& r : result.reports) {
+    os << "****** STEP FILE PART 21 READING : " << (r.severity == dxsdm::Severity::Error ? "ERROR" : r.severity == dxsdm::Severity::Warning ? "WARNING" : "NOTICE") << " *********\n";
+    if (r.message) os << r.message;
+    if (r.instance != 0) os << " in instance #" << static_cast<uint32_t>(r.instance);
+    os << " at line " << r.line << '\n';
+    os << " ->    " << r.text << '\n';
+    os << "***************************************************\n\n";
+  }
+  if (result.Dropped() == 0) return;
+  os << "step21: " << result.Dropped() << " more report(s) not shown:";
+  const char* separator = " ";
+  for (const auto& [kind, count] : result.droppedReports) {
+    os << separator << dxsdm::ReportKindName(kind) << " " << count;
+    separator = ", ";
+  }
+  os << '\n';
+}
+
 void PrintSummary(std::ostream& os, const std::string& file, const ReadOutcome& outcome, const DXSdaiModel* model) {
   const long long bytes = FileSize(file);
   const double mbps = outcome.seconds > 0 && bytes > 0 ? bytes / 1e6 / outcome.seconds : 0;
   char figures[128];
   std::snprintf(figures, sizeof figures, "%.3f s, %.1f MB/s", outcome.seconds, mbps);
-  os << file << ": " << ResultWord(outcome.code) << " (code " << outcome.code << "), " << outcome.errors
-     << " error(s), " << outcome.warnings << " warning(s), " << (model ? model->Contents()->InstanceCount() : 0)
+  const dxsdm::ReadResult& result = outcome.result;
+  os << file << ": " << ResultWord(result.code) << " (code " << result.code << "), " << result.errors
+     << " error(s), " << result.warnings << " warning(s), " << (model ? model->Contents()->InstanceCount() : 0)
      << " instance(s), " << figures << '\n';
 }
 
@@ -265,30 +283,33 @@ int RunCheck(const ReadOptions& options, const AfterRead& after) {
   const std::string mode = schema.empty() ? "header" : options.mode;
   ReadSetup setup;
   if (int status = Prepare("check", schema, options.shortNames, mode != "header", setup)) return status;
-  if (options.noNameCheck) KIVDXSDMStepNoNameCheck();
 
-  std::vector<Report> reports;
-  std::unique_ptr<StdoutToStderr> redirect;
-  if (options.json) {
-    collectedReports = &reports;
-    KIVDXSDMStepUserFunc = CollectReport;
-    redirect = std::make_unique<StdoutToStderr>();
+  ReadRequest request;
+  request.file = options.file;
+  request.mode = mode;
+  request.trace = options.verbose;
+  request.progress = options.progress;
+  request.noNameCheck = options.noNameCheck;
+  request.salvage = options.salvage;
+  request.maxReports = options.maxReports;
+  ReadOutcome outcome;
+  {
+    // The JSON object owns the standard output: trace lines go aside.
+    std::unique_ptr<StdoutToStderr> redirect;
+    if (options.json) redirect = std::make_unique<StdoutToStderr>();
+    outcome = Read(request, setup);
   }
-  ReadOutcome outcome = Read(options.file, mode, setup, options.verbose, options.progress);
-  KIVDXSDMStepUserFunc = nullptr;
-  collectedReports = nullptr;
-  if (outcome.code < 0) return kExitInternal;
 
-  int status = outcome.code;
+  int status = outcome.result.code;
   if (options.json) {
-    redirect.reset();
-    Json out = OutcomeJson(options.file, mode, outcome, reports, setup.model.get());
-    if (after) status = after(setup.model.get(), outcome.code, &out);
+    Json out = OutcomeJson(options.file, mode, outcome, setup.model.get());
+    if (after) status = after(setup.model.get(), outcome.result.code, &out);
     PrintJson(out);
   } else {
+    PrintReports(std::cerr, outcome.result);
     PrintSummary(std::cout, options.file, outcome, setup.model.get());
     if (options.printHeader && outcome.exchange) PrintHeader(std::cout, HeaderJson(*outcome.exchange));
-    if (after) status = after(setup.model.get(), outcome.code, nullptr);
+    if (after) status = after(setup.model.get(), outcome.result.code, nullptr);
   }
   return status;
 }
@@ -302,30 +323,23 @@ int RunConvert(const ConvertOptions& options) {
   }
   ReadSetup setup;
   if (int status = Prepare("convert", schema, options.shortNames, true, setup)) return status;
-  if (options.noNameCheck) KIVDXSDMStepNoNameCheck();
 
-  std::vector<Report> reports;
-  if (options.json) {
-    collectedReports = &reports;
-    KIVDXSDMStepUserFunc = CollectReport;
-  }
-  ReadOutcome outcome;
-  {
-    // The standard output is the written file's (OUT "-") or the JSON
-    // object's: what the reader writes there goes to the standard error.
-    StdoutToStderr redirect;
-    outcome = Read(options.input, "all", setup, false, false);
-  }
-  KIVDXSDMStepUserFunc = nullptr;
-  collectedReports = nullptr;
-  if (outcome.code < 0) return kExitInternal;
+  ReadRequest request;
+  request.file = options.input;
+  request.noNameCheck = options.noNameCheck;
+  request.salvage = options.salvage;
+  request.maxReports = options.maxReports;
+  const ReadOutcome outcome = Read(request, setup);
+  const int code = outcome.result.code;
 
+  // A salvaging convert writes what a damaged file gave.
+  const bool writes = code == 0 || (options.salvage && (code == 1 || code == 2) && outcome.result.exchange);
   int write = -1;
-  if (outcome.code == 0) {
+  if (writes) {
     for (const auto& [entity, attribute] : KIVDerivedRedeclarations(*setup.schema))
       KIVDXSDMStepAddDerivedAttr(setup.model.get(), entity->Name(), attribute);
     KIVDXSdaiRuntimeSettings::SetLosslessReals(options.exactReals);
-    DXSDMStepExchangeStructure* exchange = outcome.owned.get();
+    DXSDMStepExchangeStructure* exchange = outcome.result.exchange.get();
     if (options.output == "-") {
       exchange->ExchangeStructure()->WriteHeaderInstances(std::cout);
       std::cout.flush();
@@ -343,16 +357,17 @@ int RunConvert(const ConvertOptions& options) {
   }
 
   if (options.json) {
-    Json out = OutcomeJson(options.input, "all", outcome, reports, setup.model.get());
+    Json out = OutcomeJson(options.input, "all", outcome, setup.model.get());
     out["output"] = options.output;
     out["write"] = write < 0 ? Json(nullptr) : Json(write);
     PrintJson(out);
   } else {
+    PrintReports(std::cerr, outcome.result);
     std::ostream& os = options.output == "-" ? std::cerr : std::cout;
     PrintSummary(os, options.input, outcome, setup.model.get());
     if (write > 0) os << options.output << ": the write failed (result " << write << ")\n";
   }
-  if (outcome.code != 0) return outcome.code;
+  if (code != 0) return code;
   return write == 0 ? 0 : 10 + write;
 }
 

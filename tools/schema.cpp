@@ -4,10 +4,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "express/schema_tree.h"
-#include "platform/sdai/express_loader.h"
-#include "platform/sdai/sdai.h"
-#include "reader/parameter_order.h"
+#include "dxsdmstep/express/schema_tree.h"
+#include "dxsdmstep/parameter_order.h"
+#include "dxsdmstep/platform/sdai/express_loader.h"
+#include "dxsdmstep/platform/sdai/sdai.h"
 #include "step21.h"
 
 namespace step21 {
@@ -90,12 +90,8 @@ int RunSchema(const std::string& path, const std::string& entityName, bool json)
     return derivedNames.count(KIVDXSdaiUpperName(attr->Name().Utf8().c_str())) != 0;
   };
 
-  KIVListPtrDXSdaiAttr parameters;
-  KIVListPtrDXSdaiEntity visited;
-  CollectAttributes(entity, &parameters, &visited);
   Json list = Json::array();
-  for (int i = 1; i <= parameters.Size(); ++i) {
-    const DXSdaiAttr* attr = parameters[i];
+  for (const DXSdaiAttr* attr : dxsdm::ParameterOrder(entity)) {
     const std::string type = TypeText(attr->Domain().get());
     const bool isDerived = derived(attr);
     if (json) {

@@ -1,6 +1,7 @@
 // The step21 tool: shared declarations of its commands.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ struct ReadOptions {
   bool json = false;
   bool progress = false;
   bool printHeader = false;  // the header command: the header's values as text
+  bool salvage = false;
+  std::size_t maxReports = 10000;  // 0: every report
 };
 
 struct ConvertOptions {
@@ -38,6 +41,8 @@ struct ConvertOptions {
   bool noNameCheck = false;
   bool exactReals = false;
   bool json = false;
+  bool salvage = false;
+  std::size_t maxReports = 10000;  // 0: every report
 };
 
 // What a command adds to check's read: it gets the model (null without

@@ -10,20 +10,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "reader/read_driver.h"
 #include "step21.h"
 
 namespace step21 {
-
-// The entry points return less than the driver's code (a pointer, or 0 and
-// 1); the driver keeps its last code for the tool.
-void ResetDriverCode() { ResetLastReadCode(); }
-
-int DriverCode() {
-  int code = LastReadCode();
-  if (code < 0) std::cerr << "step21: internal error: the read driver's code was not seen\n";
-  return code;
-}
 
 long long FileSize(const std::string& path) {
   struct stat st;

@@ -1,5 +1,5 @@
-// Services of the step21 commands: the read driver's code, standard output
-// redirection, the progress line, file sizes.
+// Services of the step21 commands: standard output redirection, the
+// progress line, file sizes.
 #pragma once
 
 #include <atomic>
@@ -10,12 +10,8 @@
 
 namespace step21 {
 
-// The tool's own failure: the read driver's code was not seen.
+// The tool's own failure (out of memory).
 constexpr int kExitInternal = 70;
-
-// The code the read driver returned in the last read (-1 before a read).
-void ResetDriverCode();
-int DriverCode();
 
 long long FileSize(const std::string& path);
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <iostream>
 
-#include "platform/sdai/model.h"
+#include "dxsdmstep/platform/sdai/model.h"
+#include "dxsdmstep/validate.h"
 #include "step21.h"
 #include "tool_support.h"
-#include "validate/validate.h"
 
 extern char** environ;
 

@@ -12,21 +12,6 @@ namespace {
 // neither sees nor clears it. A read takes it into the reading context.
 thread_local int nameCheckOff = 0;
 
-// The host's error handler gives way to the runtime's default one for the
-// time of a read: the reader queries errors itself and must go on.
-class DefaultErrorHandlerInForce {
- public:
-  DefaultErrorHandlerInForce() : saved_(DXSdaiErrorEvent::GetErrorHandler()) {
-    DXSdaiErrorEvent::SetErrorHandler(&DXSdaiErrorEvent::DefaultErrorHandler);
-  }
-  ~DefaultErrorHandlerInForce() { DXSdaiErrorEvent::SetErrorHandler(saved_); }
-  DefaultErrorHandlerInForce(const DefaultErrorHandlerInForce&) = delete;
-  DefaultErrorHandlerInForce& operator=(const DefaultErrorHandlerInForce&) = delete;
-
- private:
-  DXSdaiErrorEvent::Handler saved_;
-};
-
 // Takes the thread's name-check switch into the read and clears it when a
 // free read function returns.
 class NameCheckBackOn {
@@ -66,7 +51,7 @@ DXSDMStepExchangeStructure* ReadAllDXSDMStepFile(DXSdaiModel* model, const KIVUn
   if (StepReadInProgress()) return nullptr;
   DXSdaiTRSGuard guard;
   StepReadInProgressMark reading;
-  DefaultErrorHandlerInForce handler;
+  StepDefaultErrorHandlerInForce handler;
   NameCheckBackOn nameCheck;
   return ReadAll(model, fileName, verbose);
 }
@@ -75,7 +60,7 @@ int ReadDXSDMStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int 
   if (StepReadInProgress()) return 3;
   DXSdaiTRSGuard guard;
   StepReadInProgressMark reading;
-  DefaultErrorHandlerInForce handler;
+  StepDefaultErrorHandlerInForce handler;
   NameCheckBackOn nameCheck;
   StepReadContext& ctx = theStepReadContext;
   int code = StartRead(model, fileName, verbose, DataOnly);
@@ -92,7 +77,7 @@ int DXSDMStepExchangeStructure::ReadExchangeStructure(const char* fileName, int 
   StepReadInProgressMark reading;
   DXSDMStepExchangeStructure* read = nullptr;
   {
-    DefaultErrorHandlerInForce handler;
+    StepDefaultErrorHandlerInForce handler;
     theStepReadContext.noNameCheck = nameCheckOff;
     theStepReadContext.shortNames = exchangeStructure->ShortNames();
     read = ReadAll(exchangeStructure->Model(), KIVUnicodeString(fileName ? fileName : ""), verbose);

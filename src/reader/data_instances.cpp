@@ -8,6 +8,7 @@
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
 #include "reader/parameter_order.h"
+#include "reader/report_listener.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
@@ -136,12 +137,10 @@ DXSdaiEntity* BuildComplexEntity(const std::string& name) {
     }
   }
 
-  std::cout << '\n'
-            << "#############################\n"
-            << "   WARNING\n"
-            << "   The following complex entity is not declared in your .cplx file and will be added\n"
-            << "      " << name << '\n'
-            << "#############################" << std::endl;
+  KIVDXSDMStepBanner(COMPLEX_ENTITY_ADDED_MSG, kStepNotice, name.c_str(),
+                     "\n#############################\n   WARNING\n"
+                     "   The following complex entity is not declared in your .cplx file and will be added\n"
+                     "      " + name + "\n#############################\n");
 
   DXSdaiSchema* schema = ctx.schema;
   if (!schema) {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "reader/data_actions.h"
+#include "reader/data_internal.h"
 #include "reader/header_actions.h"
 #include "reader/lexer.h"
 #include "reader/reporter_internal.h"
@@ -46,6 +47,30 @@ void GrammarInvalidValue() {
 void GrammarMarkInvalid() { invalidValuePending = true; }
 
 void GrammarValidValue() { invalidValuePending = false; }
+
+void StartDataSection() {
+  ResetTypedPath();
+  theStepReadContext.inDataSection = 1;
+}
+
+void EndDataSection() { theStepReadContext.inDataSection = 0; }
+
+void EndHeaderSection() {
+  if (theStepReadContext.pass == 1) theStepReadContext.headerRead = 1;
+}
+
+void ResumeAfterSkippedRecord() {
+  StepReadContext& ctx = theStepReadContext;
+  ResetTypedPath();
+  DeletePendingList(ctx.nestedElements);
+  DeletePendingList(ctx.aggregateElements);
+  ctx.inNestedAggregate = 0;
+  ctx.nestedAggregateType = nullptr;
+  delete ctx.complexName;
+  ctx.complexName = nullptr;
+  ctx.complexComponents.RemoveAll();
+  ctx.inDataSection = 1;
+}
 
 void AppendTypedPath(const char* name) {
   StepReadContext& ctx = theStepReadContext;

@@ -20,6 +20,16 @@ void GrammarMarkInvalid();
 // A value other than an invalid one was reduced.
 void GrammarValidValue();
 
+// "DATA;" of the DATA section (clears the typed path) and its "ENDSEC;".
+void StartDataSection();
+void EndDataSection();
+// "ENDSEC;" of the header section.
+void EndHeaderSection();
+// Clears what a record abandoned half-way left (typed path, pending
+// aggregate elements, a complex record's components) before the parse goes
+// on with the next record.
+void ResumeAfterSkippedRecord();
+
 // Appends "/" and name to typedPath, growing it as needed.
 void AppendTypedPath(const char* name);
 // Frees typedPath and clears length and capacity (start of the DATA section

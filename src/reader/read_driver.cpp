@@ -113,6 +113,7 @@ class ReadState {
     ctx.inHeaderUserInstance = 0;
     ctx.tokenValue = nullptr;
     ctx.lexerRecoveryPoint = false;
+    ctx.inDataSection = 0;
   }
 
  private:
@@ -206,6 +207,8 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.nestedElementKind = 0;
   ctx.inNestedAggregate = 0;
   ctx.valueKind = 0;
+  ctx.inDataSection = 0;
+  ctx.headerRead = 0;
   state.SwitchLocale();
 
   // Pass 1: every instance is created.
@@ -215,13 +218,17 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.lexerRecoveryPoint = true;
   int parsed = RunParse();
   input.Close();
-  if (parsed != 0) {
+  // A salvaging read gives the records it read their values whatever the
+  // first pass met, once the header is behind it.
+  const bool salvaging = ctx.salvage && ctx.headerRead && ctx.readMode != HeaderOnly;
+  const bool firstPassStopped = parsed != 0;
+  if (firstPassStopped && !salvaging) {
     state.Release();
     return kReadParseStopped;
   }
   // A record that reused a number was skipped: the records that hold the
   // numbers still get their values.
-  if (ctx.errorCount != ctx.reusedNumberErrors) {
+  if (ctx.errorCount != ctx.reusedNumberErrors && !salvaging) {
     TraceErrorCount(verbose, " <<<< STEP Part 21 Reading : first pass ended for ", name);
     state.Release();
     return kReadErrors;
@@ -240,12 +247,13 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
     return kReadCannotOpen;
   }
   ctx.lineNumber = 0;
+  ctx.inDataSection = 0;
   RestartLexer();
   parsed = RunParse();
   state.Release();
   input.Close();
 
-  if (parsed != 0) return kReadParseStopped;
+  if (parsed != 0 || firstPassStopped) return kReadParseStopped;
   if (ctx.errorCount != 0) {
     TraceErrorCount(verbose, " <<<< END OF STEP Part 21 Reading <- ", name);
     return kReadErrors;

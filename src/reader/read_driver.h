@@ -1,6 +1,7 @@
 // The read driver: one two-pass read of an exchange file into a model.
 #pragma once
 
+#include "platform/sdai/error.h"
 #include "platform/sdai/model.h"
 #include "platform/sys/unicode_string.h"
 
@@ -31,6 +32,21 @@ class StepReadInProgressMark {
   ~StepReadInProgressMark();
   StepReadInProgressMark(const StepReadInProgressMark&) = delete;
   StepReadInProgressMark& operator=(const StepReadInProgressMark&) = delete;
+};
+
+// The host's error handler gives way to the runtime's default one for the
+// time of a read: the reader queries errors itself and must go on.
+class StepDefaultErrorHandlerInForce {
+ public:
+  StepDefaultErrorHandlerInForce() : saved_(DXSdaiErrorEvent::GetErrorHandler()) {
+    DXSdaiErrorEvent::SetErrorHandler(&DXSdaiErrorEvent::DefaultErrorHandler);
+  }
+  ~StepDefaultErrorHandlerInForce() { DXSdaiErrorEvent::SetErrorHandler(saved_); }
+  StepDefaultErrorHandlerInForce(const StepDefaultErrorHandlerInForce&) = delete;
+  StepDefaultErrorHandlerInForce& operator=(const StepDefaultErrorHandlerInForce&) = delete;
+
+ private:
+  DXSdaiErrorEvent::Handler saved_;
 };
 
 // Called between the two passes when set (tests: remove the file, count).

@@ -538,7 +538,11 @@ class Walk {
     la_ = 3;
     const char* number = Text(1);
     At();
-    if (!OpenComplexInstance(ComplexRecordNumber(number))) throw StepParseStop();
+    if (!OpenComplexInstance(ComplexRecordNumber(number))) {
+      // A record that failed in a salvaging first pass is passed over.
+      if (ctx_.salvage) return;
+      throw StepParseStop();
+    }
     size_t i = 4;
     Read(i);
     for (;;) {

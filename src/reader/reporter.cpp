@@ -12,6 +12,7 @@
 #include "platform/sys/fatal.h"
 #include "platform/sys/msg_catalog.h"
 #include "reader/parameter_order.h"
+#include "reader/report_listener.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
 
@@ -36,6 +37,8 @@ char* const INVALID_ARG_TYP_MSG = const_cast<char*>("Invalid argument type");
 char* const LEXER_FATAL_MSG = const_cast<char*>("STEP21 lexer fatal error : %s");
 char* const INVALID_ENUM_VALUE_MSG = const_cast<char*>("Invalid enumeration value");
 char* const DUPLICATE_INSTANCE_MSG = const_cast<char*>("Instance number defined twice");
+char* const SYNTAX_ERROR_MSG = const_cast<char*>("Syntax error");
+char* const COMPLEX_ENTITY_ADDED_MSG = const_cast<char*>("Complex entity added to the schema");
 
 const char* invalidAttributeFormat =
     " Invalid attribute in STEP21 file at line %d near '%s' when parsing attribute %s of %s";
@@ -136,9 +139,98 @@ void AppendDxsdaiError(KIVUnicodeString& text, const KIVMsgCatalog& catalog) {
   }
 }
 
+StepReportListener listener;
+
+// The name of the parameter'th attribute of entity in record order, for a
+// report raised where the reader did not look the attribute up (first pass).
+std::string AttributeAt(DXSdaiEntity* entity, int parameter) {
+  if (!entity || parameter < 1 || entity->Complex()) return std::string();
+  KIVListPtrDXSdaiAttr attributes;
+  KIVListPtrDXSdaiEntity visited;
+  CollectAttributes(entity, &attributes, &visited);
+  if (parameter > attributes.Size() || !attributes[parameter]) return std::string();
+  return attributes[parameter]->Name().Utf8();
+}
+
+StepReportFacts BuildFacts(int severity, char* const message, const char* detail) {
+  const StepReadContext& ctx = theStepReadContext;
+  StepReportFacts facts;
+  facts.severity = severity;
+  facts.message = message;
+  facts.detail = detail;
+  facts.line = ctx.lineNumber + 1;
+  if (!ctx.inDataSection || ctx.currentInstanceId == 0) return facts;
+  facts.instance = ctx.currentInstanceId;
+  // These name the record's entity in their detail; the current entity may
+  // still be the previous record's.
+  const bool named = Same(message, INVALID_ENTITY_MSG) || Same(message, COMPLEX_ENTITY_ADDED_MSG) ||
+                     Same(message, DUPLICATE_INSTANCE_MSG);
+  if (named && detail) facts.entity = detail;
+  else if (ctx.pass == 1 && ctx.complexName) facts.entity = ctx.complexName->Utf8();
+  else if (ctx.currentEntity) facts.entity = ctx.currentEntity->Name().Utf8();
+  // Record-level reports name no parameter.
+  if (named || Same(message, WRONG_NUM_ARG_MSG) || ctx.attributeIndex < 2) return facts;
+  facts.parameter = ctx.attributeIndex - 1;
+  if (ctx.pass == 2) {
+    if (ctx.currentAttribute) facts.attribute = ctx.currentAttribute->Name().Utf8();
+  } else if (!ctx.complexName) {
+    facts.attribute = AttributeAt(ctx.currentEntity, facts.parameter);
+  }
+  return facts;
+}
+
+// A salvaging read's second pass meets again what the first reported
+// outside the values of the DATA section (header, syntax, lexer).
+bool RepeatedBySalvage(const char* message) {
+  const StepReadContext& ctx = theStepReadContext;
+  return ctx.salvage && ctx.pass == 2 && (!ctx.inDataSection || Same(message, LEXER_FATAL_MSG));
+}
+
+void Notify(int severity, char* const message, const char* detail) {
+  listener.take(listener.user, BuildFacts(severity, message, detail));
+}
+
+// Raises one counted report; false when a listener took it and nothing
+// more is to be done.
+bool Raise(int severity, char* const message, const char* detail) {
+  if (listener.take) {
+    Notify(severity, message, detail);
+    if (!listener.echoReports) return false;
+    KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
+    KIVDXSDMStepDefaultPrinter(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+    return false;
+  }
+  return true;
+}
+
+std::string BuiltInText(const StepReportFacts& facts) {
+  const StepReadContext& ctx = theStepReadContext;
+  const bool hasDetail = facts.detail && *facts.detail && facts.detail != invalidAttributeFormat;
+  std::string text;
+  if (Same(facts.message, LEXER_FATAL_MSG)) {
+    const std::string arg = hasDetail ? facts.detail : "";
+    text = FillFormat(facts.message, &arg, 1);
+  } else {
+    text = facts.message ? facts.message : "";
+    if (Same(facts.message, UNDEF_ENTITY_REF_MSG) && ctx.lastValueText) text += std::string(": #") + ctx.lastValueText;
+    else if (hasDetail && facts.entity != facts.detail) text += std::string(": ") + facts.detail;
+  }
+  if (facts.instance != 0) text += " in instance #" + std::to_string(static_cast<uint32_t>(facts.instance));
+  if (!facts.entity.empty()) text += ", entity " + facts.entity;
+  if (facts.parameter > 0) text += ", parameter " + std::to_string(facts.parameter);
+  if (!facts.attribute.empty()) text += " (attribute " + facts.attribute + ")";
+  text += ", at line " + std::to_string(facts.line);
+  return text;
+}
+
 // Reports the warning of a parameter check: with the detail built from the
-// catalog, or, without a catalog, twice (no detail, then the empty detail).
+// catalog, or, without a catalog, twice (no detail, then the empty detail);
+// a listener takes it once.
 void ReportCheck(char* const message, const KIVMsgCatalog& catalog, const KIVUnicodeString& detail) {
+  if (!catalog.IsLoaded() && listener.take) {
+    KIVDXSDMStepPrintWarning(message, detail.ConvertToChar());
+    return;
+  }
   if (!catalog.IsLoaded()) {
     KIVDXSDMStepPrintWarning(message, nullptr);
     KIVDXSDMStepPrintWarning(message, "");
@@ -150,13 +242,17 @@ void ReportCheck(char* const message, const KIVMsgCatalog& catalog, const KIVUni
 }  // namespace
 
 void KIVDXSDMStepPrintError(char* const message, const char* detail) {
+  if (listener.take && RepeatedBySalvage(message)) return;
   ++theStepReadContext.errorCount;
+  if (!Raise(kStepError, message, detail)) return;
   KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
   KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
 }
 
 void KIVDXSDMStepPrintWarning(char* const message, const char* detail) {
+  if (listener.take && RepeatedBySalvage(message)) return;
   ++theStepReadContext.warningCount;
+  if (!Raise(kStepWarning, message, detail)) return;
   KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
   KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
 }
@@ -249,6 +345,13 @@ void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line)
 }
 
 void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
+  if (listener.take) {
+    // Only errors are delivered built (the header's runtime error).
+    if (RepeatedBySalvage(message)) return;
+    Notify(kStepError, const_cast<char*>(message), nullptr);
+    if (listener.echoReports) KIVDXSDMStepDefaultPrinter(message, text, line);
+    return;
+  }
   if (KIVDXSDMStepUserFunc) KIVDXSDMStepUserFunc(message, text, line);
   else KIVDXSDMStepDefaultPrinter(message, text, line);
 }
@@ -302,6 +405,10 @@ void ReportKind(int givenKind, int requiredType, int position, int inner) {
     AppendKey(detail, catalog, "ErrorMsg.GivenArgType");
     detail.Append(PrimitiveTypeName(givenKind));
     AppendKey(detail, catalog, "ErrorMsg.INVALID_ARG_TYP.Name");
+  } else if (listener.take) {
+    detail = KIVUnicodeString(("expected " + PrimitiveTypeName(requiredType).ToUtf8() + ", found " +
+                               PrimitiveTypeName(givenKind).ToUtf8())
+                                  .c_str());
   }
   ReportCheck(INVALID_ARG_TYP_MSG, catalog, detail);
 }
@@ -346,6 +453,31 @@ void CheckArgumentCount() {
     AppendKey(detail, catalog, "ErrorMsg.GivenArg");
     detail.Append(std::to_string(static_cast<unsigned>(ctx.parameterCount)).c_str());
     AppendKey(detail, catalog, "ErrorMsg.WRONG_NUM_ARG.Name");
+  } else if (listener.take) {
+    detail = KIVUnicodeString(("expected " + std::to_string(required) + " parameters, found " +
+                               std::to_string(static_cast<unsigned>(ctx.parameterCount)))
+                                  .c_str());
   }
   ReportCheck(WRONG_NUM_ARG_MSG, catalog, detail);
+}
+
+void SetStepReportListener(const StepReportListener& given) { listener = given.take ? given : StepReportListener(); }
+
+std::string StepReportText(const StepReportFacts& facts) {
+  KIVMsgCatalog catalog;
+  const bool catalogText = !Same(facts.message, SYNTAX_ERROR_MSG) && !Same(facts.message, COMPLEX_ENTITY_ADDED_MSG);
+  if (catalogText && catalog.LoadMsgCatalog(kCatalogName)) {
+    std::string text = KIVDXSDMStepBuildMessage(facts.message, facts.detail).ToUtf8();
+    if (!text.empty()) return text;
+  }
+  return BuiltInText(facts);
+}
+
+void KIVDXSDMStepBanner(char* const message, int severity, const char* detail, const std::string& text) {
+  if (listener.take) {
+    if (RepeatedBySalvage(message)) return;
+    Notify(severity, message, detail);
+    if (!listener.echoBanners) return;
+  }
+  std::cout << text << std::flush;
 }

@@ -29,6 +29,10 @@ DXSDMSTEP_API extern char* const INVALID_ARG_TYP_MSG;
 DXSDMSTEP_API extern char* const LEXER_FATAL_MSG;
 DXSDMSTEP_API extern char* const INVALID_ENUM_VALUE_MSG;
 DXSDMSTEP_API extern char* const DUPLICATE_INSTANCE_MSG;
+// The two reports that have no catalog text: the parser's syntax-error line
+// and the banner of a complex entity added to the schema.
+DXSDMSTEP_API extern char* const SYNTAX_ERROR_MSG;
+DXSDMSTEP_API extern char* const COMPLEX_ENTITY_ADDED_MSG;
 
 // Counts an error of the read in progress and delivers its report. Hosts
 // may raise errors of their own through it, such as INVALID_SCHEMA_VERSION_MSG,

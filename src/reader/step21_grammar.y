@@ -16,6 +16,7 @@
 %code {
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "reader/data_actions.h"
 #include "reader/grammar_actions.h"
@@ -23,6 +24,7 @@
 #include "reader/lexer.h"
 #include "reader/parser.h"
 #include "reader/record_fast_path.h"
+#include "reader/report_listener.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
 
@@ -35,10 +37,50 @@ inline int ParserNextToken() {
   return token;
 }
 
+// Thrown once a faulty record of a salvaging read has been skipped up to its
+// closing ";": the parse starts again with the record after it.
+struct StepRecordSkipped {
+  bool dataEnded;  // the skip took the "ENDSEC;" of the DATA section
+};
+
+// Where a parse started again after a skipped record begins.
+enum ResumePoint { kResumeNone, kResumeInData, kResumeAfterData };
+ResumePoint resumePoint = kResumeNone;
+
+// Skips the rest of the current record, from the token the parser holds up
+// to the next ";" token (one outside strings and comments, as the scanner
+// cuts them), and leaves the parse to start again after it. The end of the
+// input stops the parse instead.
+[[noreturn]] void SkipRecord(bool report) {
+  StepReadContext& ctx = theStepReadContext;
+  if (report) KIVDXSDMStepPrintError(SYNTAX_ERROR_MSG, "the record is skipped up to its closing ';'");
+  int token = ctx.lookaheadToken;
+  int previous = 0;
+  while (token != SEMIC) {
+    if (token <= 0) throw StepParseStop();
+    previous = token;
+    ctx.tokenValue = nullptr;
+    token = NextToken();
+    if (ctx.tokenValue) StepTextFree(ctx.tokenValue);
+    ctx.tokenValue = nullptr;
+  }
+  throw StepRecordSkipped{previous == ENDSEC};
+}
+
 void ParserSyntaxError(const char*) {
-  std::cout << "\n ***** SYNTAX ERROR AT LINE " << theStepReadContext.lineNumber + 1
-            << " IN STEP21 file ***** \n"
-            << std::flush;
+  StepReadContext& ctx = theStepReadContext;
+  if (ctx.salvage && ctx.inDataSection) SkipRecord(ctx.pass == 1);
+  KIVDXSDMStepBanner(SYNTAX_ERROR_MSG, kStepError, nullptr,
+                     "\n ***** SYNTAX ERROR AT LINE " + std::to_string(ctx.lineNumber + 1) + " IN STEP21 file ***** \n");
+}
+
+// The start of a parse that is not the start of a file: only after a skip.
+bool Resumes(ResumePoint point) {
+  if (resumePoint == point) {
+    resumePoint = kResumeNone;
+    return true;
+  }
+  return false;
 }
 
 // The parse stacks beyond their first 200 entries: the one block in use is
@@ -111,15 +153,21 @@ static_assert(YYINITDEPTH == kParseStackInitialDepth && YYMAXDEPTH == kParseStac
 
 %%
 
+/* The second and third alternatives are where a salvaging read goes on
+   after a skipped record; a file never starts with them. */
 step_file
   : {} ISO_LABEL SEMIC file_def anchor_def data_def END_ISO_LABEL SEMIC
+  | { if (!Resumes(kResumeInData)) { ParserSyntaxError(""); GrammarFormatError("incorrect ISO label"); YYABORT; } }
+    list_of_instances ENDSEC SEMIC { EndDataSection(); } END_ISO_LABEL SEMIC
+  | { if (!Resumes(kResumeAfterData)) { ParserSyntaxError(""); GrammarFormatError("incorrect ISO label"); YYABORT; } }
+    END_ISO_LABEL SEMIC
   | error { GrammarFormatError("incorrect ISO label"); YYABORT; }
   ;
 
 file_def
   : HEADER SEMIC { StartHeaderReading(); }
     file_desc_def SEMIC file_name_def SEMIC file_sche_def SEMIC user_instances ENDSEC SEMIC
-      { if (theStepReadContext.readMode == HeaderOnly) YYACCEPT; }
+      { EndHeaderSection(); if (theStepReadContext.readMode == HeaderOnly) YYACCEPT; }
   | error { GrammarFormatError("invalid header"); }
   ;
 
@@ -178,7 +226,7 @@ anchor_def
   ;
 
 data_def
-  : DATA SEMIC { ResetTypedPath(); } list_of_instances ENDSEC SEMIC
+  : DATA SEMIC { StartDataSection(); } list_of_instances ENDSEC SEMIC { EndDataSection(); }
   | error { GrammarFormatError("DATA; ... ENDSEC; expected"); YYABORT; }
   ;
 
@@ -197,7 +245,13 @@ list_of_anchors_instances
 instance_def
   : DIESE INTEGERconstant EQUAL IDENTIFIER { if (!SimpleRecordStart($2, $4)) YYABORT; }
     LEFTP attribute_values RIGHTP SEMIC { CheckArgumentCount(); }
-  | DIESE INTEGERconstant EQUAL LEFTP { if (!OpenComplexInstance(ComplexRecordNumber($2))) YYABORT; }
+  | DIESE INTEGERconstant EQUAL LEFTP {
+      if (!OpenComplexInstance(ComplexRecordNumber($2))) {
+        // A record that failed in a salvaging first pass is passed over.
+        if (theStepReadContext.salvage) SkipRecord(false);
+        YYABORT;
+      }
+    }
     composants RIGHTP SEMIC { DefineInstance(nullptr, ComplexRecordNumber($2)); StepTextFree($2); }
   | DIESE error { GrammarFormatError("#int=entity(...); expected"); }
   ;
@@ -288,20 +342,33 @@ extd_schema_string
 
 int Parse() {
   theStepReadContext.lookaheadToken = -2;
-  GrammarStartParse();
-  try {
-    return step21yyparse();
-  } catch (const StepParseStop&) {
-    // An action of a record read the short way stopped the parse.
-    StepTextReleaseAll();
-    ParserStackFree(grownStack);
-    return 1;
-  } catch (...) {
-    // The parse is abandoned where it stands (a fatal lexer error, or memory
-    // exhausted in an action): no action runs, what its stacks held is
-    // released, and the driver's recovery point or the caller takes over.
-    StepTextReleaseAll();
-    ParserStackFree(grownStack);
-    throw;
+  resumePoint = kResumeNone;
+  for (;;) {
+    GrammarStartParse();
+    try {
+      return step21yyparse();
+    } catch (const StepRecordSkipped& skipped) {
+      // What the skipped record's parse held goes; the next parse starts
+      // with the record after it.
+      StepTextReleaseAll();
+      ParserStackFree(grownStack);
+      ResumeAfterSkippedRecord();
+      resumePoint = skipped.dataEnded ? kResumeAfterData : kResumeInData;
+    } catch (const StepParseStop&) {
+      // An action of a record read the short way stopped the parse.
+      StepTextReleaseAll();
+      ParserStackFree(grownStack);
+      resumePoint = kResumeNone;
+      return 1;
+    } catch (...) {
+      // The parse is abandoned where it stands (a fatal lexer error, or
+      // memory exhausted in an action): no action runs, what its stacks held
+      // is released, and the driver's recovery point or the caller takes
+      // over.
+      StepTextReleaseAll();
+      ParserStackFree(grownStack);
+      resumePoint = kResumeNone;
+      throw;
+    }
   }
 }

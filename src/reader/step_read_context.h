@@ -110,6 +110,14 @@ struct StepReadContext {
   KIVUnicodeString messageDetail;
   int sdaiErrorCode = 0;
   int sdaiStopPending = 0;
+  // Between "DATA;" and its "ENDSEC;" in the current pass.
+  int inDataSection = 0;
+  // The header section was read to its end (first pass).
+  int headerRead = 0;
+  // A record with a syntax error is skipped and the read goes on (the host
+  // read API's salvage option); the driver then runs the second pass after
+  // a first pass with errors.
+  int salvage = 0;
 };
 
 extern StepReadContext theStepReadContext;

@@ -1,5 +1,6 @@
 // A small schema that has every kind of value, a file of it, and reading
-// helpers for the host API's tests.
+// helpers for the host API's tests; the faults fixtures' schema and a
+// model's instances as the writer writes them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +12,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "exchange/exchange_structure.h"
 #include "exchange/read_entry_points.h"
 #include "platform/sdai/express_loader.h"
 #include "platform/sdai/sdai.h"
 #include "reader/reporter.h"
+#include "writer/write_visitor.h"
 
 namespace api_test {
 
@@ -134,6 +137,32 @@ inline bool ReadInto(DXSdaiModel& model, const std::string& path) {
   std::cout.rdbuf(out);
   if (es) delete es->Anchor();
   return es != nullptr;
+}
+
+inline std::string FaultsDir() { return std::string(DXSDMSTEP_FIXTURES) + "/faults"; }
+
+inline std::unique_ptr<DXSdaiSchema> LoadFaultsSchema() {
+  std::string error;
+  auto schema = KIVLoadExpressSchemaFile((FaultsDir() + "/faults.exp").c_str(), &error);
+  if (!schema) ADD_FAILURE() << error;
+  return schema;
+}
+
+// One line "#n=NAME(...);" per instance, in the model's order.
+inline std::vector<std::string> WrittenInstances(DXSdaiModel& model) {
+  std::ostringstream os;
+  {
+    DXSdaiModel* data = &model;
+    DXSDMStepExchangeStructure exchange(data);
+    DXSDMStepWriteVisitor visitor(exchange.ExchangeStructure(), &os, nullptr);
+    for (DXSdaiAppInstance* instance : model.Contents()->Instances()) visitor.VisitInstance(instance);
+    visitor.Flush();
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(os.str());
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace api_test

@@ -2,20 +2,27 @@
 // a small schema and a model, puts an exchange structure over the model,
 // fills its header and prints the header lines; then it reads a file with a
 // reference to a missing record and recognises the report by the exported
-// message constant. It exits non-zero when a value does not come back as it
-// was set or the report is not the expected one.
+// message constant; then it reads a file with a complex instance and a
+// syntax error through dxsdm::Read with its standard streams captured. It
+// exits non-zero when a value does not come back as it was set, a report is
+// not the expected one or the quiet read printed anything. Given a schema
+// and a file, it reads that file quietly too.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <dxsdmstep/exchange/exchange_structure.h>
 #include <dxsdmstep/exchange/read_entry_points.h>
+#include <dxsdmstep/platform/sdai/express_loader.h>
 #include <dxsdmstep/platform/sdai/sdai.h>
+#include <dxsdmstep/read.h>
 #include <dxsdmstep/reader/reporter.h>
 
 namespace {
@@ -72,9 +79,85 @@ void ReadMissingReference(DXSdaiSchema& schema) {
   Expect(model.Contents()->InstanceCount() == 2, "the read did not create both instances");
 }
 
+// A read through dxsdm::Read with the standard output and error streams
+// captured at the descriptor level; *printed receives what they got.
+dxsdm::ReadResult CapturedRead(DXSdaiModel& model, const std::string& path, std::string* printed) {
+  std::FILE* captured = std::tmpfile();
+  std::cout.flush();
+  std::fflush(nullptr);
+  const int out = dup(1), err = dup(2);
+  dup2(fileno(captured), 1);
+  dup2(fileno(captured), 2);
+  dxsdm::ReadResult result = dxsdm::Read(model, path);
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  dup2(out, 1);
+  dup2(err, 2);
+  close(out);
+  close(err);
+  printed->assign(static_cast<size_t>(std::ftell(captured)), '\0');
+  std::rewind(captured);
+  const size_t got = std::fread(&(*printed)[0], 1, printed->size(), captured);
+  printed->resize(got);
+  std::fclose(captured);
+  return result;
+}
+
+// A quiet read prints nothing, even for a complex entity that the schema
+// lacks and a record with a syntax error.
+void QuietRead() {
+  DXSdaiSchema schema("QUIET_SCHEMA", 1, 0);
+  schema.CreateEntity("A")->AddExplicitAttribute("X", schema.SimpleType(sdaiREAL));
+  schema.CreateEntity("B");
+  DXSdaiModel model("quiet", &schema);
+  char path[] = "/tmp/dxsdmstep_consumer_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    Expect(false, "no temporary file");
+    return;
+  }
+  close(fd);
+  std::ofstream(path) << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                         "FILE_NAME('q','2026-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('QUIET_SCHEMA'));\n"
+                         "ENDSEC;\nDATA;\n#1=A(1.);\n#2=(A(2.)B());\n#3=A(3. 4.);\nENDSEC;\nEND-ISO-10303-21;\n";
+
+  std::string printed;
+  const dxsdm::ReadResult result = CapturedRead(model, path, &printed);
+  std::remove(path);
+  Expect(printed.empty(), "a quiet read wrote to the standard streams");
+
+  Expect(result.code == 2, "the syntax error did not stop the parse");
+  bool notice = false, syntax = false;
+  for (const dxsdm::Report& r : result.reports) {
+    notice = notice || (r.kind == dxsdm::ReportKind::ComplexEntityAdded && r.severity == dxsdm::Severity::Notice);
+    syntax = syntax || (r.message == SYNTAX_ERROR_MSG && r.line == 10 && r.instance == 3);
+  }
+  Expect(notice, "no notice of the complex entity");
+  Expect(syntax, "the syntax error's report does not carry the exported constant");
+  Expect(result.exchange != nullptr, "the header of a stopped read was lost");
+}
+
 }  // namespace
 
-int main() {
+// A real file given on the command line (an AP214 part whose complex
+// instances make the read add entities to the schema) reads quietly too.
+void QuietReadOf(const char* schemaPath, const char* filePath) {
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile(schemaPath, &error);
+  Expect(schema != nullptr, "the schema given does not load");
+  if (!schema) return;
+  DXSdaiModel model("file", schema.get());
+  std::string printed;
+  const dxsdm::ReadResult result = CapturedRead(model, filePath, &printed);
+  Expect(printed.empty(), "a quiet read of the file given wrote to the standard streams");
+  Expect(result.code <= 1 && model.Contents()->InstanceCount() > 0, "the file given did not read");
+  bool notice = false;
+  for (const dxsdm::Report& r : result.reports) notice = notice || r.kind == dxsdm::ReportKind::ComplexEntityAdded;
+  Expect(notice, "the file given made the read add no complex entity");
+}
+
+int main(int argc, char** argv) {
   DXSdaiSchema schema("CONSUMER_SCHEMA", 3, 1);
   DXSdaiEntity* point = schema.CreateEntity("CARTESIAN_POINT");
   point->AddExplicitAttribute("NAME", schema.SimpleType(sdaiSTRING));
@@ -114,6 +197,8 @@ int main() {
   std::cout << text;
 
   ReadMissingReference(schema);
+  QuietRead();
+  if (argc == 3) QuietReadOf(argv[1], argv[2]);
 
   if (failures) return 1;
   std::cout << "consumer: the installed library links and runs\n";

@@ -26,6 +26,12 @@ const std::string kExample = kExamples + "/shapes.stp";
 
 std::string Fixture(const std::string& name) { return kFixtures + "/" + name; }
 
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -199,9 +205,11 @@ TEST_P(Step21Json, Fields) {
     ASSERT_TRUE(j.contains(p)) << pointer << " missing in " << j.dump();
     EXPECT_EQ(j.at(p), expected) << pointer << " in " << j.dump();
   }
-  // The counts agree with the reports.
+  // The counts agree with the reports (notices count in neither).
   if (j.contains("reports")) {
-    EXPECT_EQ(j["reports"].size(), j["errors"].get<size_t>() + j["warnings"].get<size_t>()) << j.dump();
+    size_t notices = 0;
+    for (const Json& r : j["reports"]) notices += r["severity"] == "notice";
+    EXPECT_EQ(j["reports"].size(), j["errors"].get<size_t>() + j["warnings"].get<size_t>() + notices) << j.dump();
   }
 }
 
@@ -250,14 +258,44 @@ INSTANTIATE_TEST_SUITE_P(
                  {"check", Fixture("absent.stp"), "--schema", kSchema, "--json"},
                  3,
                  {{"/code", 3}, {"/errors", 1}, {"/header", nullptr}, {"/reports/0/message", "Could not open STEP21 file"}}},
-        JsonCase{"failed read has no header",
+        JsonCase{"a failed read keeps its header",
                  {"check", Fixture("wrong_schema_name.stp"), "--schema", kSchema, "--json"},
                  1,
-                 {{"/code", 1}, {"/errors", 1}, {"/header", nullptr}, {"/reports/0/line", 4}}},
-        JsonCase{"the parse stops: code 2 although the entry point gives only null",
+                 {{"/code", 1},
+                  {"/errors", 1},
+                  {"/header/name", "wrong_schema_name.stp"},
+                  {"/reports/0/line", 4},
+                  {"/reports/0/source_line", 5},
+                  {"/reports/0/severity", "error"},
+                  {"/reports/0/kind", "invalid_schema"},
+                  {"/reports/0/instance", 0}}},
+        JsonCase{"the parse stops: code 2, the header stays",
                  {"check", Fixture("truncated.stp"), "--schema", kSchema, "--json"},
                  2,
-                 {{"/code", 2}, {"/header", nullptr}}},
+                 {{"/code", 2}, {"/header/name", "truncated.stp"}}},
+        JsonCase{"a report's facts",
+                 {"check", std::string(DXSDMSTEP_FIXTURES) + "/faults/string_for_real.stp", "--schema",
+                  std::string(DXSDMSTEP_FIXTURES) + "/faults/faults.exp", "--json"},
+                 0,
+                 {{"/reports/0/message", "Invalid argument type"},
+                  {"/reports/0/severity", "warning"},
+                  {"/reports/0/kind", "invalid_argument_type"},
+                  {"/reports/0/line", 7},
+                  {"/reports/0/source_line", 8},
+                  {"/reports/0/instance", 1},
+                  {"/reports/0/entity", "POINT"},
+                  {"/reports/0/attribute", "X"},
+                  {"/reports/0/parameter", 1}}},
+        JsonCase{"salvage reads on after a syntax error",
+                 {"check", std::string(DXSDMSTEP_FIXTURES) + "/faults/salvage_damaged.stp", "--schema",
+                  std::string(DXSDMSTEP_FIXTURES) + "/faults/faults.exp", "--salvage", "--json"},
+                 1,
+                 {{"/code", 1},
+                  {"/errors", 1},
+                  {"/instances", 6},
+                  {"/reports/0/kind", "syntax_error"},
+                  {"/reports/0/source_line", 10},
+                  {"/reports/0/instance", 3}}},
         JsonCase{"unknown short names are warnings",
                  {"check", Fixture("short_names.stp"), "--schema", kSchema, "--json"},
                  0,
@@ -287,10 +325,59 @@ TEST(Step21Json, VerboseTraceStaysOffTheJsonObject) {
   EXPECT_NE(run.err.find("STARTING STEP Part 21 Reading"), std::string::npos) << run.err;
 }
 
-TEST(Step21Json, SyntaxErrorLineStaysOffTheJsonObject) {
+// The syntax error is a report of the object; nothing of it is printed.
+TEST(Step21Json, SyntaxErrorIsAReport) {
   const Outcome run = Step21({"check", Fixture("truncated.stp"), "--schema", kSchema, "--json"});
-  EXPECT_EQ(ParseJson(run)["code"], 2);
-  EXPECT_NE(run.err.find("SYNTAX ERROR"), std::string::npos) << run.err;
+  const Json j = ParseJson(run);
+  EXPECT_EQ(j["code"], 2);
+  ASSERT_FALSE(j["reports"].empty());
+  EXPECT_EQ(j["reports"][0]["kind"], "syntax_error");
+  EXPECT_EQ(run.err.find("SYNTAX ERROR"), std::string::npos) << run.err;
+}
+
+// 300 references to a missing record: at most N reports in full, every
+// other counted per kind.
+TEST(Step21Reports, BoundedInTextAndJson) {
+  TempDir dir;
+  const std::string file = dir.File("missing.stp");
+  {
+    std::ofstream out(file);
+    out << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+           "FILE_NAME('f','2026-01-01T00:00:00',(''),(''),'','','');\nFILE_SCHEMA(('FAULTS_SCHEMA'));\nENDSEC;\n"
+           "DATA;\n#1=PATH((#9";
+    for (int i = 1; i < 300; ++i) out << ",#9";
+    out << "));\nENDSEC;\nEND-ISO-10303-21;\n";
+  }
+  const std::string schema = std::string(DXSDMSTEP_FIXTURES) + "/faults/faults.exp";
+  const Outcome text = Step21({"check", file, "--schema", schema, "--max-reports", "5"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(CountOf(text.err, "Reference to an undefined entity in instance #1"), 5) << text.err;
+  EXPECT_NE(text.err.find("295 more report(s) not shown: undefined_reference 295"), std::string::npos) << text.err;
+  EXPECT_NE(text.out.find("300 warning(s)"), std::string::npos) << text.out;
+
+  const Json j = ParseJson(Step21({"check", file, "--schema", schema, "--max-reports", "7", "--json"}));
+  EXPECT_EQ(j["reports"].size(), 7u);
+  EXPECT_EQ(j["warnings"], 300);
+  EXPECT_EQ(j["dropped_reports"], Json({{"undefined_reference", 293}}));
+  EXPECT_EQ(ParseJson(Step21({"check", file, "--schema", schema, "--max-reports", "0", "--json"}))["reports"].size(),
+            300u);
+}
+
+// convert --salvage writes what it read; its status is still the read's.
+TEST(Step21Convert, SalvageWritesTheDamagedFile) {
+  TempDir dir;
+  const std::string out = dir.File("out.stp");
+  const std::string faults = std::string(DXSDMSTEP_FIXTURES) + "/faults/";
+  const Outcome run =
+      Step21({"convert", faults + "salvage_damaged.stp", out, "--schema", faults + "faults.exp", "--salvage"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string written = Slurp(out);
+  EXPECT_NE(written.find("#6=SEGMENT(#4,.GREEN.)"), std::string::npos) << written;
+  EXPECT_NE(written.find("#4=POINT(7.00000000000,8.00000000000)"), std::string::npos) << written;
+  // Without salvage nothing is written.
+  const std::string none = dir.File("none.stp");
+  EXPECT_EQ(Step21({"convert", faults + "salvage_damaged.stp", none, "--schema", faults + "faults.exp"}).status, 2);
+  EXPECT_FALSE(std::ifstream(none));
 }
 
 TEST(Step21Progress, NothingWhenTheErrorStreamIsNoTerminal) {
