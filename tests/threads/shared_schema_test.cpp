@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "api/api.h"
+#include "api/read.h"
 #include "hardening/hardening_support.h"
 #include "validate/validate.h"
 
 namespace {
 
-using hardening::SilentCout;
 using hardening::TempDir;
 
 // What the queries of one model gave.
@@ -54,8 +54,6 @@ Summary Query(const DXSdaiModel& model, const Names& n) {
   return s;
 }
 
-void Quiet(const char*, const char*, int) {}
-
 struct Model {
   std::unique_ptr<DXSdaiModel> model;
   int code = -1;
@@ -64,7 +62,7 @@ struct Model {
 
 void ReadInto(Model& m, DXSdaiSchema* schema, const std::string& path) {
   m.model = std::make_unique<DXSdaiModel>("threaded", schema);
-  m.code = ReadDXSDMStepFile(m.model.get(), KIVUnicodeString(path.c_str()), 0);
+  m.code = dxsdm::Read(*m.model, path).code;  // quiet: its reports stay in the result
 }
 
 // Thread A reads its first file and queries that model until thread B has
@@ -73,9 +71,6 @@ void ReadInto(Model& m, DXSdaiSchema* schema, const std::string& path) {
 // the same queries on this thread alone.
 void RunScenario(DXSdaiSchema* schema, const std::string& a1, const std::string& b, const std::string& a2,
                  const Names& names) {
-  SilentCout quiet;  // the reader's banner of an added complex entity
-  const KIVDXSDMStepUserFuncType saved = KIVDXSDMStepUserFunc;
-  KIVDXSDMStepUserFunc = &Quiet;
   Model first, second, third;
   std::atomic<int> stage{0};  // 1: A read a1; 2: B read b; 3: A read a2
   auto waitFor = [&stage](int s) {
@@ -99,7 +94,6 @@ void RunScenario(DXSdaiSchema* schema, const std::string& a1, const std::string&
   });
   threadA.join();
   threadB.join();
-  KIVDXSDMStepUserFunc = saved;
 
   for (Model* m : {&first, &second, &third}) {
     ASSERT_TRUE(m->model);
