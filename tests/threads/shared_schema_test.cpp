@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -155,6 +156,41 @@ TEST(SharedSchema, TwoModelsReadAndQueriedOnTwoThreads) {
   RunScenario(schema.get(), a1, b, a2, Names{"ITEM", "name", "P2"});
   // Every combination of the files was added to the schema once.
   EXPECT_EQ(schema->Entities().Size(), entitiesBefore + static_cast<int>(Masks(0).size() + Masks(1).size()));
+}
+
+// Hosts that make the same new combination on two threads at once get one
+// entity of the schema, whichever thread adds it.
+TEST(SharedSchema, ComplexInstancesMadeOnTwoThreadsShareTheirEntities) {
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema =
+      KIVLoadExpressSchemaFile((std::string(DXSDMSTEP_FIXTURES) + "/threads/parts.exp").c_str(), &error);
+  ASSERT_TRUE(schema) << error;
+  const int entitiesBefore = schema->Entities().Size();
+  const std::vector<std::vector<std::string_view>> combinations = {
+      {"P1", "P2"}, {"P3", "P1"}, {"P2", "P3", "P4"}, {"P8", "P7"}, {"P5", "P6", "P7", "P8"}};
+  const int kRounds = 20;
+  DXSdaiModel first("first", schema.get()), second("second", schema.get());
+  std::vector<const DXSdaiEntity*> madeFirst, madeSecond;
+  auto make = [&](DXSdaiModel& model, std::vector<const DXSdaiEntity*>& made) {
+    for (int r = 0; r < kRounds; ++r)
+      for (const auto& c : combinations) {
+        const dxsdm::Created created = dxsdm::CreateComplexInstance(model, c);
+        made.push_back(created ? created.instance->GetEntity() : nullptr);
+        if (created) dxsdm::Put(*created.instance, "name", dxsdm::Value::String("x"));
+      }
+  };
+  std::thread a([&] { make(first, madeFirst); });
+  std::thread b([&] { make(second, madeSecond); });
+  a.join();
+  b.join();
+  ASSERT_EQ(madeFirst.size(), madeSecond.size());
+  for (size_t i = 0; i < madeFirst.size(); ++i) {
+    ASSERT_NE(madeFirst[i], nullptr) << i;
+    EXPECT_EQ(madeFirst[i], madeSecond[i]) << i;
+    EXPECT_EQ(madeFirst[i], madeFirst[i % combinations.size()]) << i;
+  }
+  EXPECT_EQ(schema->Entities().Size(), entitiesBefore + static_cast<int>(combinations.size()));
+  EXPECT_EQ(dxsdm::InstancesOf(first, "P1").size(), static_cast<size_t>(2 * kRounds));
 }
 
 TEST(SharedSchema, TwoAp214ModelsReadAndQueriedOnTwoThreads) {
