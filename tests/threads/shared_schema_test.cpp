@@ -1,6 +1,6 @@
-// Two models over one schema, each read and then queried on a thread of its
-// own while the other thread reads and adds the complex entities it meets
-// to the schema. The host takes no lock; what each thread finds must be
+// Two models over one schema, each read and then queried (and written) on a
+// thread of its own while the other thread reads and adds the complex
+// entities it meets to the schema. The host takes no lock; what each thread finds must be
 // what the same queries find afterwards on one thread. Built with
 // -DDXSDMSTEP_TSAN=ON this is the check that the shared dictionary is safe.
 #include <atomic>
@@ -27,10 +27,12 @@ struct Summary {
   long slotSum = 0;      // FindAttribute's slot of the attribute, over all
   size_t kinds = 0;      // IsKindOf the kind entity
   size_t referrers = 0;  // UsedIn, over all
+  size_t derived = 0;    // Get of every attribute gave derived
   size_t findings = 0;   // Validate
+  bool written = false;  // Write
   bool operator==(const Summary& o) const {
     return all == o.all && exact == o.exact && named == o.named && slotSum == o.slotSum && kinds == o.kinds &&
-           referrers == o.referrers && findings == o.findings;
+           referrers == o.referrers && derived == o.derived && findings == o.findings && written == o.written;
   }
 };
 
@@ -40,7 +42,7 @@ struct Names {
   const char* kind;       // a subtype met in complex instances
 };
 
-Summary Query(const DXSdaiModel& model, const Names& n) {
+Summary Query(const DXSdaiModel& model, const Names& n, const std::string& out) {
   Summary s;
   const dxsdm::InstanceRange all = dxsdm::InstancesOf(model, n.base);
   s.all = all.size();
@@ -50,8 +52,11 @@ Summary Query(const DXSdaiModel& model, const Names& n) {
     s.slotSum += dxsdm::FindAttribute(*i->GetEntity(), n.attribute).slot;
     if (dxsdm::IsKindOf(*i, n.kind)) ++s.kinds;
     s.referrers += dxsdm::UsedIn(model, *i).size();
+    for (const DXSdaiAttr* a : i->GetEntity()->SlotAttributes())
+      if (dxsdm::Get(*i, *a).kind() == dxsdm::Kind::kDerived) ++s.derived;
   }
   s.findings = dxsdm::Validate(model).total;
+  s.written = static_cast<bool>(dxsdm::Write(model, out));
   return s;
 }
 
@@ -72,6 +77,8 @@ void ReadInto(Model& m, DXSdaiSchema* schema, const std::string& path) {
 // the same queries on this thread alone.
 void RunScenario(DXSdaiSchema* schema, const std::string& a1, const std::string& b, const std::string& a2,
                  const Names& names) {
+  TempDir dir;
+  const std::string outA = dir.PathOf("a.stp"), outB = dir.PathOf("b.stp");
   Model first, second, third;
   std::atomic<int> stage{0};  // 1: A read a1; 2: B read b; 3: A read a2
   auto waitFor = [&stage](int s) {
@@ -80,17 +87,17 @@ void RunScenario(DXSdaiSchema* schema, const std::string& a1, const std::string&
   std::thread threadA([&] {
     ReadInto(first, schema, a1);
     stage.store(1);
-    do first.seen.push_back(Query(*first.model, names));
+    do first.seen.push_back(Query(*first.model, names, outA));
     while (stage.load() < 2);
     ReadInto(third, schema, a2);
     stage.store(3);
-    third.seen.push_back(Query(*third.model, names));
+    third.seen.push_back(Query(*third.model, names, outA));
   });
   std::thread threadB([&] {
     waitFor(1);
     ReadInto(second, schema, b);
     stage.store(2);
-    do second.seen.push_back(Query(*second.model, names));
+    do second.seen.push_back(Query(*second.model, names, outB));
     while (stage.load() < 3);
   });
   threadA.join();
@@ -99,9 +106,10 @@ void RunScenario(DXSdaiSchema* schema, const std::string& a1, const std::string&
   for (Model* m : {&first, &second, &third}) {
     ASSERT_TRUE(m->model);
     EXPECT_EQ(m->code, 0);
-    const Summary alone = Query(*m->model, names);
+    const Summary alone = Query(*m->model, names, outA);
     EXPECT_GT(alone.all, 0u);
     EXPECT_GT(alone.kinds, 0u);
+    EXPECT_TRUE(alone.written);
     ASSERT_FALSE(m->seen.empty());
     for (const Summary& s : m->seen) EXPECT_TRUE(s == alone) << "a query on its thread found other counts";
   }
