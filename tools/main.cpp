@@ -1,5 +1,9 @@
 // step21: the command line of the library's main job. Parses the command
 // and its options and hands them to the command's function.
+#include <unistd.h>
+
+#include <new>
+
 #include <CLI/CLI.hpp>
 
 #include "step21.h"
@@ -9,7 +13,9 @@
 #define STEP21_VERSION "0"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace step21;
   CLI::App app{"Checks, converts and inspects ISO 10303-21 exchange files.", "step21"};
   app.set_version_flag("--version", std::string("step21 ") + STEP21_VERSION);
@@ -98,10 +104,26 @@ int main(int argc, char** argv) {
     if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
     if (*decodeCmd) return RunDecode(literal);
     if (*validateCmd) return RunValidate(validate);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
-    // Out of memory, mostly: the library throws nothing else to its host.
+    // The library throws nothing else to its host.
     std::cerr << "step21: " << e.what() << '\n';
     return kExitInternal;
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Memory may run out anywhere, the parse of the command line included;
+  // the message is written without allocating.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    static const char message[] = "step21: out of memory\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    return step21::kExitOutOfMemory;
+  }
 }

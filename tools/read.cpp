@@ -19,6 +19,7 @@
 #include "dxsdmstep/platform/sdai/sdai.h"
 #include "dxsdmstep/shortnames/short_names.h"
 #include "step21.h"
+#include "tool_files.h"
 #include "tool_support.h"
 
 namespace step21 {
@@ -154,9 +155,9 @@ struct ReadRequest {
 ReadOutcome Read(const ReadRequest& request, ReadSetup& setup) {
   ReadOutcome outcome;
   dxsdm::ReadOptions options;
-  options.mode = request.mode == "data" ? dxsdm::ReadMode::Data
-                 : request.mode == "header" ? dxsdm::ReadMode::Header
-                                            : dxsdm::ReadMode::All;
+  options.mode = request.mode == "data" ? dxsdm::ReadMode::kData
+                 : request.mode == "header" ? dxsdm::ReadMode::kHeader
+                                            : dxsdm::ReadMode::kAll;
   options.checkSchemaName = !request.noNameCheck;
   options.shortNames = setup.shortNames.get();
   options.trace = request.trace;
@@ -217,7 +218,7 @@ Json OutcomeJson(const std::string& file, const std::string& mode, const ReadOut
 // The kept reports as blocks, then how many more there were, per kind.
 void PrintReports(std::ostream& os, const dxsdm::ReadResult& result) {
   for (const dxsdm::Report& r : result.reports) {
-    os << "****** STEP FILE PART 21 READING : " << (r.severity == dxsdm::Severity::Error ? "ERROR" : r.severity == dxsdm::Severity::Warning ? "WARNING" : "NOTICE") << " *********\n";
+    os << "****** STEP FILE PART 21 READING : " << (r.severity == dxsdm::Severity::kError ? "ERROR" : r.severity == dxsdm::Severity::kWarning ? "WARNING" : "NOTICE") << " *********\n";
     if (r.message) os << r.message;
     if (r.instance != 0) os << " in instance #" << static_cast<uint32_t>(r.instance);
     os << " at line " << r.line << '\n';
@@ -273,8 +274,15 @@ std::string SchemaFor(const std::string& given, const std::string& file, std::st
 }
 
 int RunCheck(const ReadOptions& options, const AfterRead& after) {
+  // The standard input is copied first: the schema lookup reads the file too.
+  ReadInput input;
+  std::string inputError;
+  if (!input.Open(options.file, &inputError)) {
+    std::cerr << "step21 check: " << inputError << '\n';
+    return 3;
+  }
   std::string lookup;
-  const std::string schema = options.mode == "header" ? options.schema : SchemaFor(options.schema, options.file, &lookup);
+  const std::string schema = options.mode == "header" ? options.schema : SchemaFor(options.schema, input.Path(), &lookup);
   if (!lookup.empty()) {
     std::cerr << "step21 check: " << lookup << '\n';
     return kExitSchema;
@@ -285,7 +293,7 @@ int RunCheck(const ReadOptions& options, const AfterRead& after) {
   if (int status = Prepare("check", schema, options.shortNames, mode != "header", setup)) return status;
 
   ReadRequest request;
-  request.file = options.file;
+  request.file = input.Path();
   request.mode = mode;
   request.trace = options.verbose;
   request.progress = options.progress;
@@ -315,8 +323,14 @@ int RunCheck(const ReadOptions& options, const AfterRead& after) {
 }
 
 int RunConvert(const ConvertOptions& options) {
+  ReadInput input;
+  std::string inputError;
+  if (!input.Open(options.input, &inputError)) {
+    std::cerr << "step21 convert: " << inputError << '\n';
+    return 3;
+  }
   std::string lookup;
-  const std::string schema = SchemaFor(options.schema, options.input, &lookup);
+  const std::string schema = SchemaFor(options.schema, input.Path(), &lookup);
   if (schema.empty()) {
     std::cerr << "step21 convert: " << (lookup.empty() ? "--schema or DXSDMSTEP_SCHEMA_PATH is needed" : lookup) << '\n';
     return lookup.empty() ? kExitUsage : kExitSchema;
@@ -325,7 +339,7 @@ int RunConvert(const ConvertOptions& options) {
   if (int status = Prepare("convert", schema, options.shortNames, true, setup)) return status;
 
   ReadRequest request;
-  request.file = options.input;
+  request.file = input.Path();
   request.noNameCheck = options.noNameCheck;
   request.salvage = options.salvage;
   request.maxReports = options.maxReports;
@@ -339,21 +353,14 @@ int RunConvert(const ConvertOptions& options) {
     for (const auto& [entity, attribute] : KIVDerivedRedeclarations(*setup.schema))
       KIVDXSDMStepAddDerivedAttr(setup.model.get(), entity->Name(), attribute);
     KIVDXSdaiRuntimeSettings::SetLosslessReals(options.exactReals);
-    DXSDMStepExchangeStructure* exchange = outcome.result.exchange.get();
-    if (options.output == "-") {
-      exchange->ExchangeStructure()->WriteHeaderInstances(std::cout);
-      std::cout.flush();
-      write = std::cout ? 0 : 2;
-    } else {
+    std::string writeError;
+    {
       std::unique_ptr<StdoutToStderr> redirect;
-      if (options.json) redirect = std::make_unique<StdoutToStderr>();
-      try {
-        write = exchange->WriteExchangeStructure(options.output.c_str());
-      } catch (const std::system_error& e) {
-        std::cerr << "step21 convert: cannot write " << options.output << ": " << e.what() << '\n';
-        write = 1;
-      }
+      if (options.json && options.output != "-") redirect = std::make_unique<StdoutToStderr>();
+      write = WriteConverted(*outcome.result.exchange, options.output, &writeError);
     }
+    if (write != 0 && !writeError.empty())
+      std::cerr << "step21 convert: cannot write " << options.output << ": " << writeError << '\n';
   }
 
   if (options.json) {

@@ -12,6 +12,8 @@ namespace step21 {
 
 // The tool's own failure (out of memory).
 constexpr int kExitInternal = 70;
+// Memory ran out (a read, a load, a write or the tool itself).
+constexpr int kExitOutOfMemory = 71;
 
 long long FileSize(const std::string& path);
 

@@ -20,40 +20,40 @@ struct KindOfMessage {
 // Indexed by ReportKind; the message pointers are read at call time (the
 // constants live in another translation unit).
 const KindOfMessage kKinds[] = {
-    {&OPEN_FILE_MSG, ReportKind::OpenFile, "open_file"},
-    {&INVALID_SCHEMA_MSG, ReportKind::InvalidSchema, "invalid_schema"},
-    {&INVALID_SCHEMA_VERSION_MSG, ReportKind::InvalidSchemaVersion, "invalid_schema_version"},
-    {&INVALID_ENTITY_MSG, ReportKind::InvalidEntity, "invalid_entity"},
-    {&INVALID_DIESELE_MSG, ReportKind::InvalidInstanceNumber, "invalid_instance_number"},
-    {&UNKNOWN_AGGR_MSG, ReportKind::InvalidAggregate, "invalid_aggregate"},
-    {&NOT_IMPLEMENTED_MSG, ReportKind::NotImplemented, "not_implemented"},
-    {&UNKNOWN_TYPE_MSG, ReportKind::UnknownType, "unknown_type"},
-    {&UNKNOWN_ATTR_MSG, ReportKind::UnknownAttribute, "unknown_attribute"},
-    {&DXSDAI_ERROR_MSG, ReportKind::SdaiError, "sdai_error"},
-    {&INVALID_FORMAT_MSG, ReportKind::InvalidFormat, "invalid_format"},
-    {&INVALID_ATTR_MSG, ReportKind::InvalidAttribute, "invalid_attribute"},
-    {&EXTD_SCHEMA_MSG, ReportKind::ExtendedSchema, "extended_schema"},
-    {&UNDEF_ENTITY_REF_MSG, ReportKind::UndefinedReference, "undefined_reference"},
-    {&WRONG_NUM_ARG_MSG, ReportKind::WrongArgumentCount, "wrong_argument_count"},
-    {&INVALID_ARG_TYP_MSG, ReportKind::InvalidArgumentType, "invalid_argument_type"},
-    {&LEXER_FATAL_MSG, ReportKind::LexerFatal, "lexer_fatal"},
-    {&INVALID_ENUM_VALUE_MSG, ReportKind::InvalidEnumValue, "invalid_enum_value"},
-    {&DUPLICATE_INSTANCE_MSG, ReportKind::DuplicateInstance, "duplicate_instance"},
-    {&SYNTAX_ERROR_MSG, ReportKind::SyntaxError, "syntax_error"},
-    {&COMPLEX_ENTITY_ADDED_MSG, ReportKind::ComplexEntityAdded, "complex_entity_added"},
+    {&OPEN_FILE_MSG, ReportKind::kOpenFile, "open_file"},
+    {&INVALID_SCHEMA_MSG, ReportKind::kInvalidSchema, "invalid_schema"},
+    {&INVALID_SCHEMA_VERSION_MSG, ReportKind::kInvalidSchemaVersion, "invalid_schema_version"},
+    {&INVALID_ENTITY_MSG, ReportKind::kInvalidEntity, "invalid_entity"},
+    {&INVALID_DIESELE_MSG, ReportKind::kInvalidInstanceNumber, "invalid_instance_number"},
+    {&UNKNOWN_AGGR_MSG, ReportKind::kInvalidAggregate, "invalid_aggregate"},
+    {&NOT_IMPLEMENTED_MSG, ReportKind::kNotImplemented, "not_implemented"},
+    {&UNKNOWN_TYPE_MSG, ReportKind::kUnknownType, "unknown_type"},
+    {&UNKNOWN_ATTR_MSG, ReportKind::kUnknownAttribute, "unknown_attribute"},
+    {&DXSDAI_ERROR_MSG, ReportKind::kSdaiError, "sdai_error"},
+    {&INVALID_FORMAT_MSG, ReportKind::kInvalidFormat, "invalid_format"},
+    {&INVALID_ATTR_MSG, ReportKind::kInvalidAttribute, "invalid_attribute"},
+    {&EXTD_SCHEMA_MSG, ReportKind::kExtendedSchema, "extended_schema"},
+    {&UNDEF_ENTITY_REF_MSG, ReportKind::kUndefinedReference, "undefined_reference"},
+    {&WRONG_NUM_ARG_MSG, ReportKind::kWrongArgumentCount, "wrong_argument_count"},
+    {&INVALID_ARG_TYP_MSG, ReportKind::kInvalidArgumentType, "invalid_argument_type"},
+    {&LEXER_FATAL_MSG, ReportKind::kLexerFatal, "lexer_fatal"},
+    {&INVALID_ENUM_VALUE_MSG, ReportKind::kInvalidEnumValue, "invalid_enum_value"},
+    {&DUPLICATE_INSTANCE_MSG, ReportKind::kDuplicateInstance, "duplicate_instance"},
+    {&SYNTAX_ERROR_MSG, ReportKind::kSyntaxError, "syntax_error"},
+    {&COMPLEX_ENTITY_ADDED_MSG, ReportKind::kComplexEntityAdded, "complex_entity_added"},
 };
 
 ReportKind KindOf(const char* message) {
   for (const KindOfMessage& k : kKinds)
     if (*k.message == message) return k.kind;
-  return ReportKind::Other;
+  return ReportKind::kOther;
 }
 
 Severity SeverityOf(int severity) {
   switch (severity) {
-    case kStepNotice: return Severity::Notice;
-    case kStepWarning: return Severity::Warning;
-    default: return Severity::Error;
+    case kStepNotice: return Severity::kNotice;
+    case kStepWarning: return Severity::kWarning;
+    default: return Severity::kError;
   }
 }
 
@@ -68,8 +68,8 @@ class Collector {
  private:
   void Add(const StepReportFacts& facts) {
     const Severity severity = SeverityOf(facts.severity);
-    if (severity == Severity::Error) ++result_.errors;
-    else if (severity == Severity::Warning) ++result_.warnings;
+    if (severity == Severity::kError) ++result_.errors;
+    else if (severity == Severity::kWarning) ++result_.warnings;
     const ReportKind kind = KindOf(facts.message);
     const bool keep = options_.maxReports == 0 || result_.reports.size() < options_.maxReports;
     if (!keep) ++result_.droppedReports[kind];
@@ -155,8 +155,8 @@ const char* ReportKindName(ReportKind kind) {
 
 const char* SeverityName(Severity severity) {
   switch (severity) {
-    case Severity::Notice: return "notice";
-    case Severity::Warning: return "warning";
+    case Severity::kNotice: return "notice";
+    case Severity::kWarning: return "warning";
     default: return "error";
   }
 }
@@ -173,8 +173,8 @@ std::size_t ReadResult::Dropped() const {
 
 ReadResult Read(DXSdaiModel& model, const std::string& path, const ReadOptions& options) {
   switch (options.mode) {
-    case ReadMode::Data: return RunRead(&model, path, options, DataOnly);
-    case ReadMode::Header: return RunRead(nullptr, path, options, HeaderOnly);
+    case ReadMode::kData: return RunRead(&model, path, options, DataOnly);
+    case ReadMode::kHeader: return RunRead(nullptr, path, options, HeaderOnly);
     default: return RunRead(&model, path, options, HeaderAndData);
   }
 }

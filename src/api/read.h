@@ -22,35 +22,35 @@ class KIVDXSDMStepShortNames;
 
 namespace dxsdm {
 
-enum class ReadMode { All, Data, Header };
+enum class ReadMode { kAll, kData, kHeader };
 
-enum class Severity { Notice, Warning, Error };
+enum class Severity { kNotice, kWarning, kError };
 
 // One value per message of the reader, plus the parser's syntax error and
 // the notice of a complex entity added to the schema.
 enum class ReportKind {
-  OpenFile,
-  InvalidSchema,
-  InvalidSchemaVersion,
-  InvalidEntity,
-  InvalidInstanceNumber,
-  InvalidAggregate,
-  NotImplemented,
-  UnknownType,
-  UnknownAttribute,
-  SdaiError,
-  InvalidFormat,
-  InvalidAttribute,
-  ExtendedSchema,
-  UndefinedReference,
-  WrongArgumentCount,
-  InvalidArgumentType,
-  LexerFatal,
-  InvalidEnumValue,
-  DuplicateInstance,
-  SyntaxError,
-  ComplexEntityAdded,
-  Other,  // a message this list does not know
+  kOpenFile,
+  kInvalidSchema,
+  kInvalidSchemaVersion,
+  kInvalidEntity,
+  kInvalidInstanceNumber,
+  kInvalidAggregate,
+  kNotImplemented,
+  kUnknownType,
+  kUnknownAttribute,
+  kSdaiError,
+  kInvalidFormat,
+  kInvalidAttribute,
+  kExtendedSchema,
+  kUndefinedReference,
+  kWrongArgumentCount,
+  kInvalidArgumentType,
+  kLexerFatal,
+  kInvalidEnumValue,
+  kDuplicateInstance,
+  kSyntaxError,
+  kComplexEntityAdded,
+  kOther,  // a message this list does not know
 };
 
 // A stable lower-case name of the kind ("undefined_reference", ...).
@@ -58,8 +58,8 @@ DXSDMSTEP_API const char* ReportKindName(ReportKind kind);
 DXSDMSTEP_API const char* SeverityName(Severity severity);
 
 struct Report {
-  Severity severity = Severity::Error;
-  ReportKind kind = ReportKind::Other;
+  Severity severity = Severity::kError;
+  ReportKind kind = ReportKind::kOther;
   const char* message = nullptr;  // the message constant itself
   int line = 0;                   // 1-based, the line an editor shows
   int32_t instance = 0;           // the record number, 0 when none
@@ -70,7 +70,7 @@ struct Report {
 };
 
 struct ReadOptions {
-  ReadMode mode = ReadMode::All;
+  ReadMode mode = ReadMode::kAll;
   bool checkSchemaName = true;
   // Abbreviated entity names; the host keeps the table alive over the read.
   KIVDXSDMStepShortNames* shortNames = nullptr;

@@ -35,7 +35,15 @@ int StartRead(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose,
 // read is taken from the reading context, any other destroyed.
 DXSDMStepExchangeStructure* ReadAll(DXSdaiModel* model, const KIVUnicodeString& fileName, int verbose) {
   StepReadContext& ctx = theStepReadContext;
-  int code = StartRead(model, fileName, verbose, model ? HeaderAndData : HeaderOnly);
+  int code;
+  try {
+    code = StartRead(model, fileName, verbose, model ? HeaderAndData : HeaderOnly);
+  } catch (...) {
+    // Memory ran out: the half-built structure goes, the exception goes on.
+    DestroyExchangeStructureAndAnchor(ctx.exchangeStructure);
+    ctx.exchangeStructure = nullptr;
+    throw;
+  }
   DXSDMStepExchangeStructure* result = nullptr;
   if (code == 0) result = ctx.exchangeStructure;
   else DestroyExchangeStructureAndAnchor(ctx.exchangeStructure);
@@ -63,7 +71,14 @@ int ReadDXSDMStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int 
   StepDefaultErrorHandlerInForce handler;
   NameCheckBackOn nameCheck;
   StepReadContext& ctx = theStepReadContext;
-  int code = StartRead(model, fileName, verbose, DataOnly);
+  int code;
+  try {
+    code = StartRead(model, fileName, verbose, DataOnly);
+  } catch (...) {
+    DestroyExchangeStructureAndAnchor(ctx.exchangeStructure);
+    ctx.exchangeStructure = nullptr;
+    throw;
+  }
   DestroyExchangeStructureAndAnchor(ctx.exchangeStructure);
   ctx.exchangeStructure = nullptr;
   return code;

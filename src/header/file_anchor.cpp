@@ -2,12 +2,18 @@
 
 #include "header/header_lists.h"
 
-KIVDXSDMStepFileAnchor::KIVDXSDMStepFileAnchor()
-    : anchorNames(KIVDXSDMStepNewHeaderList()), anchorValues(KIVDXSDMStepNewHeaderList()) {}
+KIVDXSDMStepFileAnchor::KIVDXSDMStepFileAnchor() : anchorNames(nullptr), anchorValues(nullptr) {
+  KIVDXSDMStepHeaderListOwner names(KIVDXSDMStepNewHeaderList());
+  anchorValues = KIVDXSDMStepNewHeaderList();
+  anchorNames = names.Release();
+}
 
 KIVDXSDMStepFileAnchor::KIVDXSDMStepFileAnchor(KIVDXSDMStepFileAnchor& other)
-    : anchorNames(KIVDXSDMStepCopyHeaderList(other.anchorNames)),
-      anchorValues(KIVDXSDMStepCopyHeaderList(other.anchorValues)) {}
+    : anchorNames(nullptr), anchorValues(nullptr) {
+  KIVDXSDMStepHeaderListOwner names(KIVDXSDMStepCopyHeaderList(other.anchorNames));
+  anchorValues = KIVDXSDMStepCopyHeaderList(other.anchorValues);
+  anchorNames = names.Release();
+}
 
 KIVDXSDMStepFileAnchor& KIVDXSDMStepFileAnchor::operator=(KIVDXSDMStepFileAnchor other) {
   KIVDXSDMStepReplaceHeaderList(anchorNames, other.anchorNames);

@@ -3,10 +3,14 @@
 #include "header/header_lists.h"
 
 KIVDXSDMStepFileDescription::KIVDXSDMStepFileDescription()
-    : description(KIVDXSDMStepNewHeaderList()), implementationLevel("2;1") {}
+    : description(nullptr), implementationLevel("2;1") {
+  description = KIVDXSDMStepNewHeaderList();
+}
 
 KIVDXSDMStepFileDescription::KIVDXSDMStepFileDescription(const KIVDXSDMStepFileDescription& other)
-    : description(KIVDXSDMStepCopyHeaderList(other.description)), implementationLevel(other.implementationLevel) {}
+    : description(nullptr), implementationLevel(other.implementationLevel) {
+  description = KIVDXSDMStepCopyHeaderList(other.description);
+}
 
 KIVDXSDMStepFileDescription& KIVDXSDMStepFileDescription::operator=(const KIVDXSDMStepFileDescription& other) {
   if (this == &other) return *this;

@@ -1,17 +1,29 @@
 #include "header/file_header.h"
 
+// When an entity cannot be made (memory running out), those made before it
+// go: the destructor does not run for a constructor that throws.
 KIVDXSDMStepFileHeader::KIVDXSDMStepFileHeader(DXSdaiSchema* const& schema) : KIVRawCollPV(4) {
-  InsertAtRaw(1, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileDescription));
-  InsertAtRaw(2, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileName));
-  InsertAtRaw(3, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchema));
-  InsertAtRaw(4, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchemaVersion(schema)));
+  try {
+    InsertAtRaw(1, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileDescription));
+    InsertAtRaw(2, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileName));
+    InsertAtRaw(3, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchema));
+    InsertAtRaw(4, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchemaVersion(schema)));
+  } catch (...) {
+    DeleteEntities();
+    throw;
+  }
 }
 
 KIVDXSDMStepFileHeader::KIVDXSDMStepFileHeader(const KIVDXSDMStepFileHeader& other) : KIVRawCollPV(4) {
-  InsertAtRaw(1, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileDescription(*other.FileDescription())));
-  InsertAtRaw(2, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileName(*other.FileName())));
-  InsertAtRaw(3, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchema(*other.FileSchema())));
-  InsertAtRaw(4, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchemaVersion(*other.FileSchemaVersion())));
+  try {
+    InsertAtRaw(1, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileDescription(*other.FileDescription())));
+    InsertAtRaw(2, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileName(*other.FileName())));
+    InsertAtRaw(3, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchema(*other.FileSchema())));
+    InsertAtRaw(4, static_cast<DXSDMStepFileEntityInstance*>(new DXSDMStepFileSchemaVersion(*other.FileSchemaVersion())));
+  } catch (...) {
+    DeleteEntities();
+    throw;
+  }
 }
 
 KIVDXSDMStepFileHeader& KIVDXSDMStepFileHeader::operator=(const KIVDXSDMStepFileHeader& other) {
@@ -24,11 +36,15 @@ KIVDXSDMStepFileHeader& KIVDXSDMStepFileHeader::operator=(const KIVDXSDMStepFile
 }
 
 KIVDXSDMStepFileHeader::~KIVDXSDMStepFileHeader() {
+  DeleteEntities();
+  RemoveAll();
+}
+
+void KIVDXSDMStepFileHeader::DeleteEntities() {
   for (int i = Size(); i >= 1; --i) {
     delete (*this)[i];
     InsertAtRaw(i, nullptr);
   }
-  RemoveAll();
 }
 
 DXSDMStepFileEntityInstance* KIVDXSDMStepFileHeader::operator[](int position) const {

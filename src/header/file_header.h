@@ -33,6 +33,7 @@ class DXSDMSTEP_API KIVDXSDMStepFileHeader : public KIVRawCollPV {
   KIVDXSDMStepFileHeader(const KIVDXSDMStepFileHeader& other);
   // Assigns other's entities into the own ones, position by position.
   KIVDXSDMStepFileHeader& operator=(const KIVDXSDMStepFileHeader& other);
+  void DeleteEntities();
 };
 
 class DXSDMSTEP_API DXSDMStepFileHeader {

@@ -1,5 +1,7 @@
 #include "header/file_name.h"
 
+#include "header/file_name_from_file.h"
+
 #include "header/header_lists.h"
 #include "header/time_stamp.h"
 
@@ -11,18 +13,25 @@ bool StringSet(const DXSdaiString& s) { return s != KIVDXSdaiStaticGlobalData::T
 }  // namespace
 
 KIVDXSDMStepFileName::KIVDXSDMStepFileName()
-    : timeStamp(KIVDXSDMStepCurrentTimeStamp()),
-      author(KIVDXSDMStepNewHeaderList()),
-      organization(KIVDXSDMStepNewHeaderList()) {}
+    : timeStamp(KIVDXSDMStepCurrentTimeStamp()), author(nullptr), organization(nullptr) {
+  KIVDXSDMStepHeaderListOwner authors(KIVDXSDMStepNewHeaderList());
+  organization = KIVDXSDMStepNewHeaderList();
+  author = authors.Release();
+}
 
+// The lists come last, when nothing else can fail.
 KIVDXSDMStepFileName::KIVDXSDMStepFileName(const KIVDXSDMStepFileName& other)
     : name(other.name),
       timeStamp(KIVDXSDMStepCurrentTimeStamp()),
-      author(KIVDXSDMStepCopyHeaderList(other.author)),
-      organization(KIVDXSDMStepCopyHeaderList(other.organization)),
+      author(nullptr),
+      organization(nullptr),
       preprocessorVersion(other.preprocessorVersion),
       originatingSystem(other.originatingSystem),
-      authorisation(other.authorisation) {}
+      authorisation(other.authorisation) {
+  KIVDXSDMStepHeaderListOwner authors(KIVDXSDMStepCopyHeaderList(other.author));
+  organization = KIVDXSDMStepCopyHeaderList(other.organization);
+  author = authors.Release();
+}
 
 KIVDXSDMStepFileName& KIVDXSDMStepFileName::operator=(const KIVDXSDMStepFileName& other) {
   if (this == &other) return *this;
@@ -50,10 +59,13 @@ DXSDMStepFileName::DXSDMStepFileName() : fileName(nullptr) {
 }
 
 DXSDMStepFileName::DXSDMStepFileName(const DXSDMStepFileName& other)
-    : DXSDMStepFileEntityInstance(other), fileName(new KIVDXSDMStepFileName(*other.fileName)) {}
+    : DXSDMStepFileEntityInstance(other), fileName(nullptr), nameFromFile(other.nameFromFile) {
+  fileName = new KIVDXSDMStepFileName(*other.fileName);
+}
 
 DXSDMStepFileName& DXSDMStepFileName::operator=(const DXSDMStepFileName& other) {
   *fileName = *other.fileName;
+  nameFromFile = other.nameFromFile;
   return *this;
 }
 
@@ -64,10 +76,24 @@ DXSDMStepFileName::~DXSDMStepFileName() {
 
 KIVDXSDMStepFileName* DXSDMStepFileName::FileName() const { return fileName; }
 
-void DXSDMStepFileName::Name(const DXSdaiString& v) { fileName->name = v; }
+void DXSDMStepFileName::Name(const DXSdaiString& v) {
+  fileName->name = v;
+  nameFromFile = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
+}
 const DXSdaiString& DXSDMStepFileName::Name() const { return fileName->name; }
 const DXSdaiBoolean& DXSDMStepFileName::TestName() const { return Truth(StringSet(fileName->name)); }
-void DXSDMStepFileName::UnsetName() { fileName->name = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING(); }
+void DXSDMStepFileName::UnsetName() {
+  fileName->name = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
+  nameFromFile = KIVDXSdaiStaticGlobalData::TheNULL_DXSDAI_STRING();
+}
+bool DXSDMStepFileName::NameCameFromFile() const {
+  return StringSet(nameFromFile) && nameFromFile == fileName->name;
+}
+
+void KIVDXSDMStepSetNameFromFile(DXSDMStepFileName& entity, const DXSdaiString& name) {
+  entity.fileName->name = name;
+  entity.nameFromFile = name;
+}
 
 void DXSDMStepFileName::Author(DXSdaiListClassOfDXSdaiString* list) {
   KIVDXSDMStepReplaceHeaderList(fileName->author, list);

@@ -34,6 +34,10 @@ class DXSDMSTEP_API DXSDMStepFileName : public DXSDMStepFileEntityInstance {
   const DXSdaiString& Name() const;
   const DXSdaiBoolean& TestName() const;
   void UnsetName();
+  // True while the name is the one a read took from a file's header: the
+  // host has set none since. Such a name is the file's say, not the host's,
+  // and names no output file.
+  bool NameCameFromFile() const;
 
   // Stores a copy of *list; the caller keeps list.
   void Author(DXSdaiListClassOfDXSdaiString* list);
@@ -70,6 +74,10 @@ class DXSDMSTEP_API DXSDMStepFileName : public DXSDMStepFileEntityInstance {
   DXSDMStepFileName();
   DXSDMStepFileName(const DXSDMStepFileName& other);
   DXSDMStepFileName& operator=(const DXSDMStepFileName& other);
+  friend void KIVDXSDMStepSetNameFromFile(DXSDMStepFileName& entity, const DXSdaiString& name);
 
   KIVDXSDMStepFileName* fileName;
+  // The name as the read stored it (null when no read did): a host that
+  // writes the name field directly changes the name away from it.
+  DXSdaiString nameFromFile;
 };

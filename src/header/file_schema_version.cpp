@@ -13,10 +13,10 @@ KIVDXSDMStepFileSchemaVersion::~KIVDXSDMStepFileSchemaVersion() = default;
 int KIVDXSDMStepFileSchemaVersion::num_version() const { return version; }
 int KIVDXSDMStepFileSchemaVersion::num_release() const { return release; }
 
-DXSDMStepFileSchemaVersion::DXSDMStepFileSchemaVersion(DXSdaiSchema* const& schema)
-    : fileSchemaVersion(new KIVDXSDMStepFileSchemaVersion(schema)) {
+DXSDMStepFileSchemaVersion::DXSDMStepFileSchemaVersion(DXSdaiSchema* const& schema) : fileSchemaVersion(nullptr) {
   FileEntityInstance()->instanceTypeName = "FILE_SCHEMA_VERSION";
   FileEntityInstance()->userInstance = 1;
+  fileSchemaVersion = new KIVDXSDMStepFileSchemaVersion(schema);
 }
 
 DXSDMStepFileSchemaVersion::DXSDMStepFileSchemaVersion(const DXSDMStepFileSchemaVersion& other)

@@ -29,6 +29,26 @@ inline void KIVDXSDMStepAssignHeaderList(DXSdaiListClassOfDXSdaiString*& slot,
   else slot->Empty();
 }
 
+// Owns a new list until Release(): a constructor that makes more than one
+// list frees those it made when a later one cannot be made (memory running
+// out), since its destructor will not run.
+class KIVDXSDMStepHeaderListOwner {
+ public:
+  explicit KIVDXSDMStepHeaderListOwner(DXSdaiListClassOfDXSdaiString* list) : list_(list) {}
+  ~KIVDXSDMStepHeaderListOwner() { DXSdaiAggrInstance::DeleteAggr(list_); }
+  KIVDXSDMStepHeaderListOwner(const KIVDXSDMStepHeaderListOwner&) = delete;
+  KIVDXSDMStepHeaderListOwner& operator=(const KIVDXSDMStepHeaderListOwner&) = delete;
+  DXSdaiListClassOfDXSdaiString* Get() const { return list_; }
+  DXSdaiListClassOfDXSdaiString* Release() {
+    DXSdaiListClassOfDXSdaiString* list = list_;
+    list_ = nullptr;
+    return list;
+  }
+
+ private:
+  DXSdaiListClassOfDXSdaiString* list_;
+};
+
 inline bool KIVDXSDMStepHeaderListSet(const DXSdaiListClassOfDXSdaiString* list) {
   return list && list->GetMemberCount() >= 1;
 }

@@ -1,5 +1,7 @@
 #include "header/header_output.h"
 
+#include <memory>
+
 #include "header/file_anchor.h"
 #include "header/file_header.h"
 
@@ -19,7 +21,12 @@ void AppendList(DXSdaiListClassOfDXSdaiPrimitiveH* values, DXSdaiListClassOfDXSd
 // keyword(v1,v2,...); and a line end.
 template <typename Impl>
 std::ostream& WriteEntityLine(std::ostream& os, const DXSdaiString& keyword, const Impl* impl) {
-  auto* values = new DXSdaiListClassOfDXSdaiPrimitiveH(0, kDXSdaiUnboundedUpper);
+  // A value that cannot be formatted (memory running out) does not strand
+  // the list.
+  std::unique_ptr<DXSdaiListClassOfDXSdaiPrimitiveH, void (*)(DXSdaiListClassOfDXSdaiPrimitiveH*)> owner(
+      new DXSdaiListClassOfDXSdaiPrimitiveH(0, kDXSdaiUnboundedUpper),
+      [](DXSdaiListClassOfDXSdaiPrimitiveH* list) { DXSdaiAggrInstance::DeleteAggr(list); });
+  DXSdaiListClassOfDXSdaiPrimitiveH* values = owner.get();
   impl->AttributesValues(values);
   os << keyword;
   os.put('(');
@@ -28,7 +35,7 @@ std::ostream& WriteEntityLine(std::ostream& os, const DXSdaiString& keyword, con
     values->IndexedGet(i).DumpPrimitiveH(os);
     if (i < n) os.put(',');
   }
-  DXSdaiAggrInstance::DeleteAggr(values);
+  owner.reset();
   os << ");" << std::endl;
   return os;
 }

@@ -1,6 +1,7 @@
 // Aggregate parameters: pending element lists, inner aggregates, filling the
 // model's aggregates, and the trace of reference aggregates.
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,13 +83,48 @@ DXSdaiPrimitiveH* AcquirePendingValue(DXSdaiPrimitiveH&& value) {
   return p;
 }
 
-void ReleasePendingValue(DXSdaiPrimitiveH* value) {
-  if (!value) return;
+namespace {
+void DropCarriedAggregate(DXSdaiPrimitiveH* value) {
   if (DXSdaiAggrInstance* carried = CarriedAggregate(*value)) {
     DXSdaiAggrInstance::DeleteAggr(carried);
     *value = KIVDXSdaiStaticGlobalData::TheNO_VALUE();
   }
-  freeValues.push_back(value);
+}
+
+// Keeps item for reuse, or deletes it when the pool cannot grow: returning
+// a value must not throw, or the value would be owned twice (by the pool
+// and by the list being emptied).
+template <class T>
+void Recycle(std::vector<T*>& pool, T* item) {
+  if (pool.size() == pool.capacity()) {
+    try {
+      pool.reserve(pool.size() * 2 + 16);
+    } catch (const std::bad_alloc&) {
+      delete item;
+      return;
+    }
+  }
+  pool.push_back(item);
+}
+
+// Deletes the list and its values outright: the end of a read may be the
+// unwinding of std::bad_alloc, when nothing may allocate.
+void DestroyPendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
+  if (!list) return;
+  for (DXSdaiPrimitiveH* v : *list) {
+    if (!v) continue;
+    DropCarriedAggregate(v);
+    delete v;
+  }
+  delete list;
+  list = nullptr;
+}
+}  // namespace
+
+void ReleasePendingValue(DXSdaiPrimitiveH* value) {
+  if (!value) return;
+  DropCarriedAggregate(value);
+  Recycle(freeValues, value);
 }
 
 KIVListPtrDXSdaiPrimitiveH* NewPendingList() {
@@ -107,15 +143,15 @@ void EmptyPendingList(KIVListPtrDXSdaiPrimitiveH* list) {
 void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
   if (!list) return;
   EmptyPendingList(list);
-  freeLists.push_back(list);
+  Recycle(freeLists, list);
   list = nullptr;
 }
 
 void ReleasePendingAggregates() {
   ForgetResolvedNames();
   ForgetTypeFacts();
-  DeletePendingList(ctx.nestedElements);
-  DeletePendingList(ctx.aggregateElements);
+  DestroyPendingList(ctx.nestedElements);
+  DestroyPendingList(ctx.aggregateElements);
   ctx.inNestedAggregate = 0;
   ctx.nestedAggregateType = nullptr;
   for (DXSdaiPrimitiveH* v : freeValues) delete v;
@@ -268,6 +304,8 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
       const DXSdaiSelectType* selectType = FactsOf(domain).select;
       const DXSdaiNamedType* underlying = nullptr;
       DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
+      // Without a select type the value goes, and its inner aggregate too.
+      CarriedAggregateOwner owner(value);
       if (kind == kValueEnumeration && !value.exists()) {
         ElementPlace(&position, &inner);
         WarnUnlistedItem(text, domain, position, inner);
@@ -277,10 +315,10 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
         DXSdaiSelectH handle(selectType);
         handle.set(value);
         if (underlying) handle.SetUnderlyingType(underlying);
+        DXSdaiPrimitiveH entry(handle);
         // The appended entry now carries the inner aggregate, if any.
-        AppendElement(list, DXSdaiPrimitiveH(handle));
-      } else if (DXSdaiAggrInstance* carried = CarriedAggregate(value)) {
-        DXSdaiAggrInstance::DeleteAggr(carried);
+        owner.Keep();
+        AppendElement(list, std::move(entry));
       }
       if (holdsAggregate) {
         DeletePendingList(ctx.nestedElements);
@@ -293,6 +331,7 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
         KIVDXSDMStepPrintError(NOT_IMPLEMENTED_MSG, "Nested Aggregates level 3 or more");
         return;
       }
+      // AppendElement takes the inner aggregate over.
       if (DXSdaiAggrInstance* inner = BuildNestedAggregate()) AppendElement(list, DXSdaiPrimitiveH(inner));
       DeletePendingList(ctx.nestedElements);
       ctx.nestedAggregateType = nullptr;
@@ -320,13 +359,37 @@ void CheckAppend(KIVListPtrDXSdaiPrimitiveH* list) {
 }
 }  // namespace
 
+namespace {
+// The list takes the value, or the value goes back (with the aggregate it
+// carries) when the list cannot grow.
+void AppendPending(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH* value) {
+  try {
+    list->Append(value);
+  } catch (...) {
+    ReleasePendingValue(value);
+    throw;
+  }
+}
+}  // namespace
+
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value) {
-  if (list) list->Append(AcquirePendingValue(value));
+  if (list) {
+    CarriedAggregateOwner owner(value);
+    DXSdaiPrimitiveH* entry = AcquirePendingValue(value);
+    owner.Keep();
+    AppendPending(list, entry);
+  }
   CheckAppend(list);
 }
 
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH&& value) {
-  if (list) list->Append(AcquirePendingValue(std::move(value)));
+  if (list) {
+    // The value is moved only once the entry exists.
+    CarriedAggregateOwner owner(value);
+    DXSdaiPrimitiveH* entry = AcquirePendingValue(std::move(value));
+    owner.Keep();
+    AppendPending(list, entry);
+  }
   CheckAppend(list);
 }
 
@@ -357,7 +420,13 @@ DXSdaiAggrInstance* BuildNestedAggregate() {
     lower = DXSdaiAggrType::Lower(type);
   }
   DXSdaiAggrInstance* aggregate = CreateAggregate(type, ctx.nestedElementKind, lower, count);
-  if (aggregate) FillAggregate(ctx.nestedElements, aggregate);
+  if (!aggregate) return nullptr;
+  try {
+    FillAggregate(ctx.nestedElements, aggregate);
+  } catch (...) {
+    DXSdaiAggrInstance::DeleteAggr(aggregate);
+    throw;
+  }
   return aggregate;
 }
 

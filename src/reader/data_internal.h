@@ -53,7 +53,27 @@ void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list);
 // or null.
 DXSdaiAggrInstance* CarriedAggregate(const DXSdaiPrimitiveH& value);
 
-// Aggregates.
+// Deletes, when it goes out of scope, the free-standing aggregate that value
+// carries, unless Keep() said it was handed on: memory running out (or a
+// stopped parse) between building such a value and handing it over must not
+// strand the aggregate.
+class CarriedAggregateOwner {
+ public:
+  explicit CarriedAggregateOwner(const DXSdaiPrimitiveH& value) : value_(&value) {}
+  ~CarriedAggregateOwner() {
+    if (!value_) return;
+    if (DXSdaiAggrInstance* carried = CarriedAggregate(*value_)) DXSdaiAggrInstance::DeleteAggr(carried);
+  }
+  CarriedAggregateOwner(const CarriedAggregateOwner&) = delete;
+  CarriedAggregateOwner& operator=(const CarriedAggregateOwner&) = delete;
+  void Keep() { value_ = nullptr; }
+
+ private:
+  const DXSdaiPrimitiveH* value_;
+};
+
+// Aggregates. AppendElement takes over the aggregate the value carries: the
+// pending entry carries it, or it is deleted when the entry cannot be made.
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, const DXSdaiPrimitiveH& value);
 void AppendElement(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiPrimitiveH&& value);
 DXSdaiAggrInstance* CreateAggregate(const DXSdaiAggrType* aggregateType, int elementKind, int lower, int count);

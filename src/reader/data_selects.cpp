@@ -73,53 +73,65 @@ const DXSdaiAggrType* FindAggregateAlternativeAt(const DXSdaiSelectType* selectT
 DXSdaiPrimitiveH BuildSelectValue(const DXSdaiSelectType* selectType, const DXSdaiNamedType*& underlying,
                                   const char* text, int kind, const char* typedPath, int typedPathLength) {
   DXSdaiPrimitiveH result;
+  // The value being wrapped: it may carry an inner aggregate that result
+  // does not carry yet.
+  DXSdaiPrimitiveH value;
   underlying = nullptr;
-  // Without a recorded schema no type name can be looked up: the parameter
-  // counts as untyped.
-  if (typedPathLength >= 1 && typedPath && ctx.schema) {
-    static std::string name;
-    int levels = 0;
-    const char* p = typedPath;
-    const char* end = typedPath + typedPathLength;
-    while (p < end) {
-      if (*p == '/') {
-        ++p;
-        continue;
-      }
-      const char* q = p;
-      while (q < end && *q != '/') ++q;
-      name.assign(p, static_cast<size_t>(q - p));
-      p = q;
-      const DXSdaiDefinedType* defined = DXSdaiSchema::GetDefinedType(ctx.schema, name.c_str());
-      if (!defined) {
-        Discard(result);
-        underlying = nullptr;
-        continue;
-      }
-      const DXSdaiSelectType* inner = defined->Domain()._DXSdaiSelectTypeH();
-      if (!inner) {
-        underlying = defined;
-        continue;
-      }
-      ++levels;
-      DXSdaiPrimitiveH value;
-      if (levels == 1) {
-        const DXSdaiNamedType* unused = nullptr;
-        value = BuildSelectValue(inner, unused, text, kind, nullptr, 0);
-      } else {
-        value = result;
-      }
-      if (value.exists()) {
-        DXSdaiSelectH handle(inner);
-        handle.set(value);
-        if (underlying) handle.SetUnderlyingType(underlying);
-        result = DXSdaiPrimitiveH(handle);
-        underlying = nullptr;
+  try {
+    // Without a recorded schema no type name can be looked up: the parameter
+    // counts as untyped.
+    if (typedPathLength >= 1 && typedPath && ctx.schema) {
+      static std::string name;
+      int levels = 0;
+      const char* p = typedPath;
+      const char* end = typedPath + typedPathLength;
+      while (p < end) {
+        if (*p == '/') {
+          ++p;
+          continue;
+        }
+        const char* q = p;
+        while (q < end && *q != '/') ++q;
+        name.assign(p, static_cast<size_t>(q - p));
+        p = q;
+        const DXSdaiDefinedType* defined = DXSdaiSchema::GetDefinedType(ctx.schema, name.c_str());
+        if (!defined) {
+          Discard(result);
+          underlying = nullptr;
+          continue;
+        }
+        const DXSdaiSelectType* inner = defined->Domain()._DXSdaiSelectTypeH();
+        if (!inner) {
+          underlying = defined;
+          continue;
+        }
+        ++levels;
+        if (levels == 1) {
+          const DXSdaiNamedType* unused = nullptr;
+          value = BuildSelectValue(inner, unused, text, kind, nullptr, 0);
+        } else {
+          value = result;
+        }
+        if (value.exists()) {
+          DXSdaiSelectH handle(inner);
+          handle.set(value);
+          if (underlying) handle.SetUnderlyingType(underlying);
+          result = DXSdaiPrimitiveH(handle);
+          underlying = nullptr;
+        }
+        value = DXSdaiPrimitiveH();
       }
     }
+    if (!result.exists()) result = ValueByKind(selectType, text, kind);
+    ReportSdaiError();
+  } catch (...) {
+    // Memory ran out or the parse stopped: the inner aggregate goes, once.
+    DXSdaiAggrInstance* carried = CarriedAggregate(result);
+    DXSdaiAggrInstance* wrapped = CarriedAggregate(value);
+    if (carried) DXSdaiAggrInstance::DeleteAggr(carried);
+    if (wrapped && wrapped != carried) DXSdaiAggrInstance::DeleteAggr(wrapped);
+    throw;
   }
-  if (!result.exists()) result = ValueByKind(selectType, text, kind);
-  ReportSdaiError();
   return result;
 }
 

@@ -260,17 +260,19 @@ void PutSelect(const char* text, int kind, const char* typedPath, int typedPathL
   const DXSdaiSelectType* selectType = FactsOf(ctx.attributeDomain).select;
   const DXSdaiNamedType* underlying = nullptr;
   DXSdaiPrimitiveH value = BuildSelectValue(selectType, underlying, text, kind, typedPath, typedPathLength);
-  if (kind == kValueEnumeration && !value.exists()) WarnUnlistedItem(text, ctx.attributeDomain, 0, 0);
-  if (selectType) {
-    DXSdaiSelectH handle(selectType);
-    handle.set(value);
-    if (underlying) handle.SetUnderlyingType(underlying);
-    DXSdaiPrimitiveH stored(handle);
-    Store(stored);
-    if (ctx.verbose == 1) TraceSelect(value, stored, text);
+  {
+    // The model holds its own copy of an aggregate built for the select.
+    CarriedAggregateOwner owner(value);
+    if (kind == kValueEnumeration && !value.exists()) WarnUnlistedItem(text, ctx.attributeDomain, 0, 0);
+    if (selectType) {
+      DXSdaiSelectH handle(selectType);
+      handle.set(value);
+      if (underlying) handle.SetUnderlyingType(underlying);
+      DXSdaiPrimitiveH stored(handle);
+      Store(stored);
+      if (ctx.verbose == 1) TraceSelect(value, stored, text);
+    }
   }
-  // The model holds its own copy of an aggregate built for the select.
-  if (DXSdaiAggrInstance* carried = CarriedAggregate(value)) DXSdaiAggrInstance::DeleteAggr(carried);
   ReportSdaiError();
 }
 

@@ -6,6 +6,8 @@
 
 #include "codec/step_string_codec.h"
 #include "exchange/exchange_structure.h"
+#include "header/file_name_from_file.h"
+#include "header/header_lists.h"
 #include "platform/sdai/sdai.h"
 #include "platform/sys/fatal.h"
 #include "platform/sys/token.h"
@@ -58,22 +60,20 @@ DXSdaiListClassOfDXSdaiString* ListToStore() {
   return HeaderStringsToList();
 }
 
-void DoneWithList(DXSdaiListClassOfDXSdaiString* list) {
-  DXSdaiAggrInstance::DeleteAggr(list);
-  theStepReadContext.headerStrings.RemoveAll();
-}
+// The header entity keeps a copy of the list; the collected texts go.
+void DoneWithList() { theStepReadContext.headerStrings.RemoveAll(); }
 
 }  // namespace
 
 DXSdaiListClassOfDXSdaiString* HeaderStringsToList() {
   const KIVListValKIVUnicodeString& strings = theStepReadContext.headerStrings;
-  auto* list = new DXSdaiListClassOfDXSdaiString(0, 2147483647);
+  KIVDXSDMStepHeaderListOwner list(new DXSdaiListClassOfDXSdaiString(0, 2147483647));
   for (int i = 1; i <= strings.Size(); ++i) {
     DXSdaiString decoded;
     DecodeDXSDMStepString(strings[i], decoded, 0);
-    list->Append(decoded);
+    list.Get()->Append(decoded);
   }
-  return list;
+  return list.Release();
 }
 
 void DestroyExchangeStructureAndAnchor(DXSDMStepExchangeStructure* exchangeStructure) {
@@ -101,31 +101,31 @@ void CollectHeaderValue(const char* text) {
 }
 
 void SetFileDescription() {
-  DXSdaiListClassOfDXSdaiString* list = ListToStore();
-  if (!list) return;
-  theStepReadContext.exchangeStructure->FileDescription()->Description(list);
-  DoneWithList(list);
+  KIVDXSDMStepHeaderListOwner list(ListToStore());
+  if (!list.Get()) return;
+  theStepReadContext.exchangeStructure->FileDescription()->Description(list.Get());
+  DoneWithList();
 }
 
 void SetFileNameAuthor() {
-  DXSdaiListClassOfDXSdaiString* list = ListToStore();
-  if (!list) return;
-  theStepReadContext.exchangeStructure->FileName()->Author(list);
-  DoneWithList(list);
+  KIVDXSDMStepHeaderListOwner list(ListToStore());
+  if (!list.Get()) return;
+  theStepReadContext.exchangeStructure->FileName()->Author(list.Get());
+  DoneWithList();
 }
 
 void SetFileNameOrganization() {
-  DXSdaiListClassOfDXSdaiString* list = ListToStore();
-  if (!list) return;
-  theStepReadContext.exchangeStructure->FileName()->Organization(list);
-  DoneWithList(list);
+  KIVDXSDMStepHeaderListOwner list(ListToStore());
+  if (!list.Get()) return;
+  theStepReadContext.exchangeStructure->FileName()->Organization(list.Get());
+  DoneWithList();
 }
 
 void SetFileNameName(const char* text) {
   if (!StoreFileNameString(text)) return;
   DXSdaiString value;
   Decode(text, value, 1);
-  ReadFileName()->Name(value);
+  KIVDXSDMStepSetNameFromFile(*ReadFileName(), value);
 }
 
 void SetFileNameTimeStamp(const char* text) {
@@ -161,10 +161,9 @@ void SetFileSchemaName(const char* text) {
   if (InPassTwo()) return;
   if (ctx.readMode != DataOnly && ctx.exchangeStructure && text) {
     ctx.headerStrings.Append(KIVUnicodeString(text));
-    DXSdaiListClassOfDXSdaiString* list = HeaderStringsToList();
+    KIVDXSDMStepHeaderListOwner list(HeaderStringsToList());
     KIVDXSDMStepFileSchema* fs = ctx.exchangeStructure->ExchangeStructure()->FileSchema()->FileSchema();
-    if (fs) fs->SchemaIdentifier(list);
-    DXSdaiAggrInstance::DeleteAggr(list);
+    if (fs) fs->SchemaIdentifier(list.Get());
   }
   ctx.headerStrings.RemoveAll();
 }

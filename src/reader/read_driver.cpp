@@ -6,6 +6,7 @@
 #include <iostream>
 #include <new>
 
+#include "platform/sdai/model_lifetime.h"
 #include "platform/sdai/sdai.h"
 #include "reader/data_actions.h"
 #include "reader/grammar_actions.h"
@@ -25,6 +26,8 @@ thread_local bool entryActive = false;
 thread_local bool driverActive = false;
 
 StepReadBetweenPassesHook betweenPassesHook = nullptr;
+
+const char* const kFileChangedDetail = "the file changed during the read";
 
 class DriverActiveMark {
  public:
@@ -122,14 +125,29 @@ class ReadState {
 };
 
 // Runs one parse; a fatal lexer error comes back here as StepLexerFatal
-// (the recovery point), counts one more error and fails the parse.
+// (the recovery point), counts one more error and fails the parse. A parse
+// that the destruction of its model stopped fails too, with a report that
+// says so; nothing of the model is touched again.
 int RunParse() {
+  int parsed;
   try {
-    return Parse();
+    parsed = Parse();
   } catch (const StepLexerFatal&) {
     ++theStepReadContext.errorCount;
+    parsed = 1;
+  }
+  if (theStepReadContext.modelGone) {
+    KIVDXSDMStepPrintError(MODEL_DELETED_MSG, "the model was deleted during the read");
     return 1;
   }
+  return parsed;
+}
+
+void OnModelGone(const DXSdaiModel* model) {
+  StepReadContext& ctx = theStepReadContext;
+  if (ctx.model != model) return;
+  ctx.model = nullptr;
+  if (driverActive) ctx.modelGone = true;
 }
 
 }  // namespace
@@ -163,14 +181,17 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   const char* name = fileName.ConvertToChar();
 
   ctx.sdaiStopPending = 0;
+  ctx.modelGone = false;
+  DXSdaiSetModelGoneObserver(&OnModelGone);
   ctx.verbose = verbose;
   if (const char* start = StartLine(ctx.readMode)) TraceLine(verbose, start, name, " >>>> ");
 
   StepFileInput input;
   if (!input.Open(fileName)) {
-    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, input.Refusal());
     return kReadCannotOpen;
   }
+  const KIVFileIdentity firstPassFile = input.Identity();
   InputSourceInUse inUse(&input);
   ctx.lineNumber = 0;
   DXSdaiErrorEvent::ErrorQuery();
@@ -242,7 +263,14 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.currentInstanceId = 0;
   ctx.lastEntityName[0] = 0;
   if (!input.Open(fileName)) {
-    KIVDXSDMStepPrintError(OPEN_FILE_MSG, nullptr);
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, input.Refusal());
+    state.Release();
+    return kReadCannotOpen;
+  }
+  // Another file under the same name (a save by rename), or the same file
+  // written to: the values would not belong to the instances of pass 1.
+  if (input.Identity() != firstPassFile) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, kFileChangedDetail);
     state.Release();
     return kReadCannotOpen;
   }
@@ -250,8 +278,13 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.inDataSection = 0;
   RestartLexer();
   parsed = RunParse();
+  const bool unchanged = input.Unchanged();
   state.Release();
   input.Close();
+  if (!unchanged) {
+    KIVDXSDMStepPrintError(OPEN_FILE_MSG, kFileChangedDetail);
+    return kReadCannotOpen;
+  }
 
   if (parsed != 0 || firstPassStopped) return kReadParseStopped;
   if (ctx.errorCount != 0) {

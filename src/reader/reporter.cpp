@@ -13,6 +13,7 @@
 #include "platform/sys/msg_catalog.h"
 #include "reader/parameter_order.h"
 #include "reader/report_listener.h"
+#include "reader/record_fast_path.h"
 #include "reader/step_read_context.h"
 #include "shortnames/short_names.h"
 
@@ -39,6 +40,7 @@ char* const INVALID_ENUM_VALUE_MSG = const_cast<char*>("Invalid enumeration valu
 char* const DUPLICATE_INSTANCE_MSG = const_cast<char*>("Instance number defined twice");
 char* const SYNTAX_ERROR_MSG = const_cast<char*>("Syntax error");
 char* const COMPLEX_ENTITY_ADDED_MSG = const_cast<char*>("Complex entity added to the schema");
+char* const MODEL_DELETED_MSG = const_cast<char*>("Model deleted during the read");
 
 const char* invalidAttributeFormat =
     " Invalid attribute in STEP21 file at line %d near '%s' when parsing attribute %s of %s";
@@ -354,6 +356,9 @@ void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
   }
   if (KIVDXSDMStepUserFunc) KIVDXSDMStepUserFunc(message, text, line);
   else KIVDXSDMStepDefaultPrinter(message, text, line);
+  // The callback deleted the model: whatever the action that reported was
+  // about to do, it would do it to freed memory.
+  if (theStepReadContext.modelGone && theStepReadContext.parsing) throw StepParseStop();
 }
 
 KIVUnicodeString PrimitiveTypeName(int code) {

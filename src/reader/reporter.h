@@ -34,6 +34,9 @@ DXSDMSTEP_API extern char* const DUPLICATE_INSTANCE_MSG;
 DXSDMSTEP_API extern char* const SYNTAX_ERROR_MSG;
 DXSDMSTEP_API extern char* const COMPLEX_ENTITY_ADDED_MSG;
 
+// A read stopped because the host deleted its model from the callback.
+DXSDMSTEP_API extern char* const MODEL_DELETED_MSG;
+
 // Counts an error of the read in progress and delivers its report. Hosts
 // may raise errors of their own through it, such as INVALID_SCHEMA_VERSION_MSG,
 // which the reader never raises.

@@ -340,9 +340,20 @@ extd_schema_string
 
 %%
 
+namespace {
+class ParseRunning {
+ public:
+  ParseRunning() { theStepReadContext.parsing = true; }
+  ~ParseRunning() { theStepReadContext.parsing = false; }
+  ParseRunning(const ParseRunning&) = delete;
+  ParseRunning& operator=(const ParseRunning&) = delete;
+};
+}  // namespace
+
 int Parse() {
   theStepReadContext.lookaheadToken = -2;
   resumePoint = kResumeNone;
+  ParseRunning running;
   for (;;) {
     GrammarStartParse();
     try {

@@ -1,13 +1,25 @@
 #include "reader/step_input.h"
 
-#include "platform/sys/file_io.h"
+#include <cstdio>
 
 bool StepFileInput::Open(const KIVUnicodeString& fileName) {
   Close();
+  refusal_ = nullptr;
   unsigned int h = 0;
-  if (KIVFOpen(fileName, "r", &h) < 0) return false;
+  const char* kind = nullptr;
+  const int opened = KIVFOpenRegular(fileName.SystemBytes(), &h, &identity_, &kind);
+  if (opened == kKIVFNotRegular) {
+    std::snprintf(refusalText_, sizeof refusalText_, "not a regular file: %s", kind ? kind : "unknown");
+    refusal_ = refusalText_;
+  }
+  if (opened != kKIVFOpened) return false;
   handle_ = h;
   return true;
+}
+
+bool StepFileInput::Unchanged() const {
+  KIVFileIdentity now;
+  return handle_ != 0 && KIVFIdentify(handle_, &now) && now == identity_;
 }
 
 void StepFileInput::Close() {

@@ -1,6 +1,7 @@
 // The input the lexical analyser refills its buffer from.
 #pragma once
 
+#include "platform/sys/file_io.h"
 #include "platform/sys/unicode_string.h"
 
 class StepInputSource {
@@ -19,12 +20,23 @@ class StepFileInput : public StepInputSource {
   StepFileInput(const StepFileInput&) = delete;
   StepFileInput& operator=(const StepFileInput&) = delete;
 
+  // Opens a regular file only (the reader reads a file twice, which a pipe
+  // or a device cannot give). On failure, Refusal() says why when the name
+  // is no regular file, else it is null.
   bool Open(const KIVUnicodeString& fileName);
   void Close();
   bool IsOpen() const { return handle_ != 0; }
+  const char* Refusal() const { return refusal_; }
+  // The open file's identity at the time of Open().
+  const KIVFileIdentity& Identity() const { return identity_; }
+  // True while the open file is as it was at Open().
+  bool Unchanged() const;
   int GetChar(int* c) override;
   int Read(char* buffer, int size) override;
 
  private:
   unsigned int handle_ = 0;
+  KIVFileIdentity identity_;
+  const char* refusal_ = nullptr;
+  char refusalText_[64] = {};
 };

@@ -118,6 +118,10 @@ struct StepReadContext {
   // read API's salvage option); the driver then runs the second pass after
   // a first pass with errors.
   int salvage = 0;
+  // A parse runs (reports may stop it by throwing StepParseStop).
+  bool parsing = false;
+  // The model of the read was destroyed while the read ran; model is null.
+  bool modelGone = false;
 };
 
 extern StepReadContext theStepReadContext;

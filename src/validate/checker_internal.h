@@ -38,6 +38,9 @@ struct EntityInfo {
   // complex entity, its components and theirs.
   std::vector<uint64_t> kinds;
   std::vector<DXSdaiAttr*> slots;
+  // per slot: the domain in this entity's instances (a redeclaration may
+  // narrow an inherited attribute's)
+  std::vector<const DXSdaiBaseType*> domains;
   std::vector<uint8_t> derived;  // per slot: redeclared as derived
   std::vector<EntityProblem> subtypeProblems;
   // The inverses whose bounds this entity's instances must satisfy, in the

@@ -69,6 +69,8 @@ void Checker::Build(EntityInfo& info) {
   }
 
   info.slots = e->SlotAttributes();
+  info.domains.reserve(info.slots.size());
+  for (const DXSdaiAttr* a : info.slots) info.domains.push_back(e->DomainOf(a).get());
   info.derived.assign(info.slots.size(), 0);
   for (const DXSdaiEntity* x : family)
     for (const DXSdaiString& name : x->DerivedRedeclarations())

@@ -407,7 +407,7 @@ void CheckAttributes(Checker& checker, const DXSdaiAppInstance& instance, Entity
     }
     if (!values) continue;
     checker.SetAttribute(attr);
-    walker.Value(attr->Domain().get(), tag, instance.SlotValue(s));
+    walker.Value(info.domains[static_cast<size_t>(s)], tag, instance.SlotValue(s));
   }
 }
 

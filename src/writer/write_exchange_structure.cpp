@@ -78,8 +78,10 @@ int DXSDMStepExchangeStructure::WriteExchangeStructure(const char* fileName) con
   DXSdaiTRSGuard guard;
   const char* name = fileName;
   if (!name) {
+    // A name that came with a read file is that file's say: a header must
+    // not decide which file of the host is overwritten.
     const DXSDMStepFileName* header = FileName();
-    if (header->TestName().Value()) name = header->Name();
+    if (header->TestName().Value() && !header->NameCameFromFile()) name = header->Name();
     if (!name) {
       exchangeStructure->WriteHeaderInstances(std::cout);
       return 0;

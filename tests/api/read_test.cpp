@@ -45,35 +45,35 @@ struct FaultCase {
 const std::vector<FaultCase>& FaultCases() {
   static const std::vector<FaultCase> cases = {
       {"unknown_entity", 0,
-       {{Severity::Warning, ReportKind::InvalidEntity, 9, 2, "NOT_THERE", "", 0}},
+       {{Severity::kWarning, ReportKind::kInvalidEntity, 9, 2, "NOT_THERE", "", 0}},
        {"#1=POINT(1.,2.) ;", "#3=SEGMENT(#1,.RED.) ;"}},
       {"missing_ref", 0,
-       {{Severity::Warning, ReportKind::UndefinedReference, 9, 2, "SEGMENT", "START", 1}},
+       {{Severity::kWarning, ReportKind::kUndefinedReference, 9, 2, "SEGMENT", "START", 1}},
        {"#1=POINT(1.,2.) ;", "#2=SEGMENT($,.RED.) ;"}},
       {"few_params", 0,
-       {{Severity::Warning, ReportKind::WrongArgumentCount, 8, 1, "POINT", "", 0}},
+       {{Severity::kWarning, ReportKind::kWrongArgumentCount, 8, 1, "POINT", "", 0}},
        {"#1=POINT(1.,$) ;", "#2=SEGMENT(#1,.RED.) ;"}},
       {"string_for_real", 0,
-       {{Severity::Warning, ReportKind::InvalidArgumentType, 8, 1, "POINT", "X", 1}},
+       {{Severity::kWarning, ReportKind::kInvalidArgumentType, 8, 1, "POINT", "X", 1}},
        {"#1=POINT(0.,2.) ;"}},
       {"string_in_list", 0,
-       {{Severity::Warning, ReportKind::InvalidArgumentType, 8, 1, "POLYLINE", "COORDS", 1}},
+       {{Severity::kWarning, ReportKind::kInvalidArgumentType, 8, 1, "POLYLINE", "COORDS", 1}},
        {"#1=POLYLINE((1.,0.,3.)) ;"}},
       // The entity type of a reference is not checked by the reader: the
       // POLYLINE is stored in the attribute of a POINT.
       {"wrong_ref_type", 0, {}, {"#1=POLYLINE((1.,2.)) ;", "#2=SEGMENT(#1,.RED.) ;"}},
       {"bad_enum", 0,
-       {{Severity::Warning, ReportKind::InvalidEnumValue, 9, 2, "SEGMENT", "HUE", 2}},
+       {{Severity::kWarning, ReportKind::kInvalidEnumValue, 9, 2, "SEGMENT", "HUE", 2}},
        {"#1=POINT(1.,2.) ;", "#2=SEGMENT(#1,$) ;"}},
       // The first record of a number keeps it and its values.
       {"duplicate", 1,
-       {{Severity::Error, ReportKind::DuplicateInstance, 10, 1, "POLYLINE", "", 0}},
+       {{Severity::kError, ReportKind::kDuplicateInstance, 10, 1, "POLYLINE", "", 0}},
        {"#1=POINT(1.,2.) ;", "#2=SEGMENT(#1,.RED.) ;"}},
       // The parse stops: the second pass does not run.
       {"missing_comma", 2,
-       {{Severity::Error, ReportKind::SyntaxError, 9, 2, "POINT", "X", 1},
-        {Severity::Error, ReportKind::InvalidFormat, 9, 2, "POINT", "X", 1},
-        {Severity::Error, ReportKind::InvalidFormat, 9, 2, "POINT", "X", 1}},
+       {{Severity::kError, ReportKind::kSyntaxError, 9, 2, "POINT", "X", 1},
+        {Severity::kError, ReportKind::kInvalidFormat, 9, 2, "POINT", "X", 1},
+        {Severity::kError, ReportKind::kInvalidFormat, 9, 2, "POINT", "X", 1}},
        {"#1=POINT($,$) ;", "#2=POINT($,$) ;"}},
   };
   return cases;
@@ -102,8 +102,8 @@ TEST(ReadApi, EveryFaultKindGivesItsReportsCodeAndValues) {
       EXPECT_EQ(got.attribute, want.attribute);
       EXPECT_EQ(got.parameter, want.parameter);
       EXPECT_FALSE(got.text.empty());
-      errors += want.severity == Severity::Error;
-      warnings += want.severity == Severity::Warning;
+      errors += want.severity == Severity::kError;
+      warnings += want.severity == Severity::kWarning;
     }
     EXPECT_EQ(result.errors, errors);
     EXPECT_EQ(result.warnings, warnings);
@@ -144,7 +144,7 @@ TEST(ReadApi, OldEntryPointsKeepTheirBehaviour) {
     std::vector<ExpectedReport> delivered;
     int syntaxErrors = 0;
     for (const ExpectedReport& r : c.reports) {
-      if (r.kind == ReportKind::SyntaxError) {
+      if (r.kind == ReportKind::kSyntaxError) {
         EXPECT_NE(out.Text().find(reader_test::SyntaxErrorLine(r.line)), std::string::npos) << out.Text();
         ++syntaxErrors;
       } else {
@@ -172,7 +172,7 @@ TEST(ReadApi, WithoutTheCatalogTheTextHoldsTheFacts) {
   // One report, as with the catalog (the older callback gets two).
   ASSERT_EQ(result.reports.size(), 1u);
   const dxsdm::Report& r = result.reports[0];
-  EXPECT_EQ(r.kind, ReportKind::InvalidArgumentType);
+  EXPECT_EQ(r.kind, ReportKind::kInvalidArgumentType);
   EXPECT_EQ(r.text,
             "Invalid argument type: expected REAL, found STRING in instance #1, entity POINT, parameter 1 "
             "(attribute X), at line 8");
@@ -192,7 +192,7 @@ TEST(ReadApi, MissingFileIsCodeThreeWithAReport) {
   const dxsdm::ReadResult result = dxsdm::Read(model, FaultsDir() + "/no_such_file.stp");
   EXPECT_EQ(result.code, 3);
   ASSERT_EQ(result.reports.size(), 1u);
-  EXPECT_EQ(result.reports[0].kind, ReportKind::OpenFile);
+  EXPECT_EQ(result.reports[0].kind, ReportKind::kOpenFile);
   EXPECT_FALSE(result.exchange);
 }
 
@@ -225,8 +225,8 @@ TEST(ReadApiSalvage, RecordsAroundASyntaxErrorKeepTheirValues) {
   EXPECT_EQ(result.code, 1);
   ASSERT_EQ(result.reports.size(), 1u);
   const dxsdm::Report& r = result.reports[0];
-  EXPECT_EQ(r.kind, ReportKind::SyntaxError);
-  EXPECT_EQ(r.severity, Severity::Error);
+  EXPECT_EQ(r.kind, ReportKind::kSyntaxError);
+  EXPECT_EQ(r.severity, Severity::kError);
   EXPECT_EQ(r.line, 10);
   EXPECT_EQ(r.instance, 3);
   EXPECT_EQ(r.entity, "POINT");
@@ -278,7 +278,7 @@ TEST(ReadApiSalvage, EndsOfTheDataSection) {
     EXPECT_EQ(WrittenInstances(model), c.instances);
     EXPECT_EQ(result.reports.size(), c.skipped);
     EXPECT_EQ(result.errors, c.skipped);
-    for (const dxsdm::Report& r : result.reports) EXPECT_EQ(r.kind, ReportKind::SyntaxError) << r.text;
+    for (const dxsdm::Report& r : result.reports) EXPECT_EQ(r.kind, ReportKind::kSyntaxError) << r.text;
     EXPECT_TRUE(result.exchange);
   }
 }
@@ -302,7 +302,7 @@ TEST(ReadApiSalvage, SecondPassRepeatsNoReport) {
   std::vector<std::pair<ReportKind, int>> got;
   for (const dxsdm::Report& r : result.reports) got.emplace_back(r.kind, r.line);
   const std::vector<std::pair<ReportKind, int>> want = {
-      {ReportKind::InvalidSchema, 5}, {ReportKind::InvalidEntity, 9}, {ReportKind::SyntaxError, 10}};
+      {ReportKind::kInvalidSchema, 5}, {ReportKind::kInvalidEntity, 9}, {ReportKind::kSyntaxError, 10}};
   EXPECT_EQ(got, want);
   EXPECT_EQ(WrittenInstances(model),
             (std::vector<std::string>{"#1=POINT(1.,2.) ;", "#3=POINT(5.,$) ;", "#4=SEGMENT(#1,.RED.) ;"}));
@@ -359,9 +359,9 @@ TEST(ReadApiQuiet, ComplexInstancesPrintNothing) {
   EXPECT_EQ(result.code, 0);
   size_t notices = 0;
   for (const dxsdm::Report& r : result.reports) {
-    if (r.kind != ReportKind::ComplexEntityAdded) continue;
+    if (r.kind != ReportKind::kComplexEntityAdded) continue;
     ++notices;
-    EXPECT_EQ(r.severity, Severity::Notice);
+    EXPECT_EQ(r.severity, Severity::kNotice);
     EXPECT_NE(r.entity.find('+'), std::string::npos) << r.entity;
     EXPECT_GT(r.instance, 0);
   }
@@ -405,16 +405,16 @@ TEST(ReadApiBounded, ManyReportsKeepTheBoundAndCountTheRest) {
     dxsdm::ReadOptions options;
     options.maxReports = c.maxReports;
     size_t called = 0;
-    if (c.callback) options.onReport = [&](const dxsdm::Report& r) { called += r.kind == ReportKind::UndefinedReference; };
+    if (c.callback) options.onReport = [&](const dxsdm::Report& r) { called += r.kind == ReportKind::kUndefinedReference; };
     const dxsdm::ReadResult result = dxsdm::Read(model, file.Path(), options);
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.warnings, static_cast<size_t>(kMissing));
     ASSERT_EQ(result.reports.size(), c.kept);
-    EXPECT_EQ(result.reports.back().kind, ReportKind::UndefinedReference);
+    EXPECT_EQ(result.reports.back().kind, ReportKind::kUndefinedReference);
     EXPECT_EQ(result.reports.back().instance, 2);
     EXPECT_EQ(result.Dropped(), kMissing - c.kept);
     if (c.kept < static_cast<size_t>(kMissing)) {
-      EXPECT_EQ(result.droppedReports.at(ReportKind::UndefinedReference), kMissing - c.kept);
+      EXPECT_EQ(result.droppedReports.at(ReportKind::kUndefinedReference), kMissing - c.kept);
     }
     EXPECT_EQ(called, c.callback ? static_cast<size_t>(kMissing) : 0u);
     // The valid element stays.

@@ -130,7 +130,7 @@ void QuietRead() {
   Expect(result.code == 2, "the syntax error did not stop the parse");
   bool notice = false, syntax = false;
   for (const dxsdm::Report& r : result.reports) {
-    notice = notice || (r.kind == dxsdm::ReportKind::ComplexEntityAdded && r.severity == dxsdm::Severity::Notice);
+    notice = notice || (r.kind == dxsdm::ReportKind::kComplexEntityAdded && r.severity == dxsdm::Severity::kNotice);
     syntax = syntax || (r.message == SYNTAX_ERROR_MSG && r.line == 10 && r.instance == 3);
   }
   Expect(notice, "no notice of the complex entity");
@@ -153,7 +153,7 @@ void QuietReadOf(const char* schemaPath, const char* filePath) {
   Expect(printed.empty(), "a quiet read of the file given wrote to the standard streams");
   Expect(result.code <= 1 && model.Contents()->InstanceCount() > 0, "the file given did not read");
   bool notice = false;
-  for (const dxsdm::Report& r : result.reports) notice = notice || r.kind == dxsdm::ReportKind::ComplexEntityAdded;
+  for (const dxsdm::Report& r : result.reports) notice = notice || r.kind == dxsdm::ReportKind::kComplexEntityAdded;
   Expect(notice, "the file given made the read add no complex entity");
 }
 

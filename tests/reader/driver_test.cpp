@@ -3,6 +3,10 @@
 // repeated reads and reads started from inside a running read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -245,6 +249,186 @@ TEST(ReadDriver, FileRemovedBetweenThePasses) {
   // Only the start line: neither end line is written.
   EXPECT_EQ(o.out, " <<<< STARTING STEP Part 21 Reading (DATA only) : " + file.Path() + " >>>> \n\n");
   ExpectReadStateReleased();
+}
+
+// The reader reads a file twice: what cannot be read twice, or is no file,
+// is refused at once with the reason (a FIFO without a writer used to block
+// the open, /dev/zero to be read without end).
+TEST(ReadDriver, OnlyRegularFilesAreRead) {
+  TempFile file(kValid);
+  const std::string dir = file.Path().substr(0, file.Path().rfind('/'));
+  const std::string fifo = dir + "/fifo.stp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const std::string pipeText = kValid;
+  ASSERT_EQ(write(pipeFds[1], pipeText.data(), pipeText.size()), static_cast<ssize_t>(pipeText.size()));
+  close(pipeFds[1]);
+  struct Case {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {fifo, "not a regular file: a FIFO"},
+      {"/proc/self/fd/" + std::to_string(pipeFds[0]), "not a regular file: a FIFO"},
+      {"/dev/zero", "not a regular file: a character device"},
+      {"/dev/null", "not a regular file: a character device"},
+      {dir, "not a regular file: a directory"},
+  };
+  alarm(20);  // a read that blocks fails the test instead of hanging it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ReadOutcome o = Read(c.path, HeaderAndData);
+    EXPECT_EQ(o.code, 3);
+    ASSERT_EQ(o.reports.size(), 1u);
+    EXPECT_EQ(o.reports[0].message, kOpenFailed);
+    EXPECT_NE(o.reports[0].text.find(c.why), std::string::npos) << o.reports[0].text;
+    ExpectReadStateReleased();
+  }
+  alarm(0);
+  close(pipeFds[0]);
+  unlink(fifo.c_str());
+  // A regular file behind a /proc link reads like the file.
+  const int fd = open(file.Path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Read("/proc/self/fd/" + std::to_string(fd), DataOnly).code, 0);
+  close(fd);
+}
+
+// Between the passes, or while one runs, the file is replaced (a save by
+// rename) or written to: the read ends with code 3 instead of mixing two
+// versions into the model.
+const std::string* changedFile = nullptr;
+void (*changeFile)() = nullptr;
+
+void ReplaceByRename() {
+  // The same bytes under a new inode.
+  const std::string other = *changedFile + ".new";
+  std::ifstream in(*changedFile, std::ios::binary);
+  std::ofstream(other, std::ios::binary) << in.rdbuf();
+  ASSERT_EQ(std::rename(other.c_str(), changedFile->c_str()), 0);
+}
+void AppendInPlace() { std::ofstream(*changedFile, std::ios::app) << "\n"; }
+void RewriteInPlaceKeepingTheSize() {
+  struct stat before;
+  ASSERT_EQ(stat(changedFile->c_str(), &before), 0);
+  const int fd = open(changedFile->c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "#", 1, 0), 1);
+  // A write within the clock's granularity may keep the time: move it on.
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+}
+void ChangeInPassTwo(const Report&) {
+  if (theStepReadContext.pass == 2 && changeFile) {
+    changeFile();
+    changeFile = nullptr;
+  }
+}
+void ChangeBetweenPasses() { changeFile(); }
+
+TEST(ReadDriver, FileChangedDuringTheReadGivesCode3) {
+  auto schema = TestSchema();
+  struct Case {
+    const char* name;
+    void (*change)();
+    bool inPassTwo;
+  } cases[] = {
+      {"replaced by rename between the passes", &ReplaceByRename, false},
+      {"appended to between the passes", &AppendInPlace, false},
+      {"rewritten in place, same size", &RewriteInPlaceKeepingTheSize, false},
+      {"appended to during the second pass", &AppendInPlace, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DXSdaiModel model("m", schema.get());
+    // PT() lacks its parameter: a warning of the second pass calls back.
+    TempFile file(StepFile("#1=PT(1);\n#2=PT();\n", "'TEST_SCHEMA'"));
+    changedFile = &file.Path();
+    changeFile = c.change;
+    if (!c.inPassTwo) SetStepReadBetweenPassesHook(&ChangeBetweenPasses);
+    ReadOutcome o = Read(file.Path(), HeaderAndData, 0, &model, c.inPassTwo ? &ChangeInPassTwo : nullptr);
+    SetStepReadBetweenPassesHook(nullptr);
+    EXPECT_EQ(o.code, 3);
+    ASSERT_FALSE(o.reports.empty());
+    EXPECT_EQ(o.reports.back().message, kOpenFailed);
+    EXPECT_NE(o.reports.back().text.find("the file changed during the read"), std::string::npos)
+        << o.reports.back().text;
+    ExpectReadStateReleased();
+    std::remove((file.Path() + ".new").c_str());
+  }
+  // Unchanged, the same file reads cleanly.
+  DXSdaiModel model("m", schema.get());
+  TempFile file(StepFile("#1=PT(1);\n", "'TEST_SCHEMA'"));
+  EXPECT_EQ(Read(file.Path(), HeaderAndData, 0, &model).code, 0);
+}
+
+// The name reaches the system as the host's bytes: a Latin-1 name is not
+// made UTF-8 on the way (which opened the other file, or none).
+TEST(ReadDriver, FileNameBytesAreNotReencoded) {
+  auto schema = TestSchema();
+  TempFile latin1(StepFile("#1=PT(1);\n", "'TEST_SCHEMA'"), "caf\xE9.stp");
+  const std::string dir = latin1.Path().substr(0, latin1.Path().rfind('/'));
+  const std::string utf8 = dir + "/caf\xC3\xA9.stp";
+  std::ofstream(utf8) << StepFile("#1=PT(1);\n#2=PT(2);\n", "'TEST_SCHEMA'");
+  struct Case {
+    std::string path;
+    int instances;
+  } cases[] = {{latin1.Path(), 1}, {utf8, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    DXSdaiModel model("m", schema.get());
+    EXPECT_EQ(Read(c.path, HeaderAndData, 0, &model).code, 0);
+    EXPECT_EQ(model.Contents()->InstanceCount(), c.instances);
+  }
+  std::remove(latin1.Path().c_str());
+  EXPECT_EQ(Read(latin1.Path(), DataOnly).code, 3);  // no fallback to the UTF-8 name
+  std::remove(utf8.c_str());
+}
+
+// The host deletes the model from inside the report callback: the read stops
+// with code 2 and says why, and touches nothing of the freed model (the
+// sanitizer build sees any touch).
+DXSdaiModel* modelToDelete = nullptr;
+int passToDeleteIn = 0;
+void DeleteTheModel(const Report&) {
+  if (modelToDelete && theStepReadContext.pass == passToDeleteIn) {
+    delete modelToDelete;
+    modelToDelete = nullptr;
+  }
+}
+
+TEST(ReadDriver, ModelDeletedFromTheCallbackStopsTheRead) {
+  auto schema = TestSchema();
+  // #2 names no entity of the schema (a warning of pass 1); #3 gives a REAL
+  // for an INTEGER (a warning of pass 2 in the middle of storing the value,
+  // which then goes to the instance of the freed model unless the read stops).
+  TempFile file(StepFile("#1=PT(1);\n#2=NOT_IN_SCHEMA(1);\n#3=PT(3.5);\n#4=PT();\n#5=PT(5);\n", "'TEST_SCHEMA'"));
+  for (int pass : {1, 2}) {
+    for (int mode : {DataOnly, HeaderAndData}) {
+      SCOPED_TRACE(std::to_string(pass) + " " + std::to_string(mode));
+      modelToDelete = new DXSdaiModel("doomed", schema.get());
+      passToDeleteIn = pass;
+      ReadOutcome o = Read(file.Path(), mode, 0, modelToDelete, &DeleteTheModel);
+      EXPECT_EQ(modelToDelete, nullptr);  // the callback did delete it
+      EXPECT_EQ(o.code, 2);
+      ASSERT_FALSE(o.reports.empty());
+      EXPECT_EQ(o.reports.back().message, "Model deleted during the read");
+      EXPECT_EQ(theStepReadContext.model, nullptr);
+      ExpectReadStateReleased();
+    }
+  }
+  // The next read of a new model is whole.
+  DXSdaiModel model("next", schema.get());
+  EXPECT_EQ(Read(file.Path(), DataOnly, 0, &model).code, 0);
+  EXPECT_EQ(model.Contents()->InstanceCount(), 4);
+  // A model deleted after its read is forgotten by the reading context.
+  auto* after = new DXSdaiModel("after", schema.get());
+  EXPECT_EQ(Read(file.Path(), DataOnly, 0, after).code, 0);
+  EXPECT_EQ(theStepReadContext.model, after);
+  delete after;
+  EXPECT_EQ(theStepReadContext.model, nullptr);
 }
 
 TEST(ReadDriver, TwoReadsInARowGiveTheSameResult) {

@@ -1,7 +1,10 @@
 // The step21 program as scripts see it: exit statuses, the JSON object on
 // the standard output, what goes to the standard error stream, and the
 // files convert writes. Each table row is one command line.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,19 +63,39 @@ class TempDir {
   std::string path_;
 };
 
-// Runs step21 with args; its standard streams go to files that are read
-// back, so that neither can block the other.
-Outcome Step21(const std::vector<std::string>& args) {
+// What the child that runs step21 starts with besides its arguments.
+struct ChildSetup {
+  std::string input = "/dev/null";  // the standard input
+  rlim_t addressSpace = 0;          // RLIMIT_AS in bytes; 0: none
+  rlim_t fileSize = 0;              // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); 0: none
+};
+
+// A step21 process that runs while the test goes on.
+struct Running {
+  pid_t pid = -1;
   TempDir dir;
-  const std::string outPath = dir.File("out"), errPath = dir.File("err");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string outPath = dir.File("out"), errPath = dir.File("err");
+};
+
+void Start(Running& run, const std::vector<std::string>& args, const ChildSetup& setup) {
+  run.pid = fork();
+  if (run.pid == 0) {
+    const int in = open(setup.input.c_str(), O_RDONLY);
+    const int out = open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    struct rlimit limit {};
+    if (setup.addressSpace) {
+      limit.rlim_cur = limit.rlim_max = setup.addressSpace;
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (setup.fileSize) {
+      signal(SIGXFSZ, SIG_IGN);
+      limit.rlim_cur = limit.rlim_max = setup.fileSize;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     std::vector<char*> argv;
     std::string exe = STEP21_EXE;
     argv.push_back(exe.data());
@@ -82,13 +105,25 @@ Outcome Step21(const std::vector<std::string>& args) {
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
-  Outcome run;
+}
+
+// The exit status, 128 + the signal for a process a signal ended.
+Outcome Finish(Running& run) {
+  Outcome outcome;
   int status = 0;
-  waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = Slurp(outPath);
-  run.err = Slurp(errPath);
-  return run;
+  waitpid(run.pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = Slurp(run.outPath);
+  outcome.err = Slurp(run.errPath);
+  return outcome;
+}
+
+// Runs step21 with args; its standard streams go to files that are read
+// back, so that neither can block the other.
+Outcome Step21(const std::vector<std::string>& args, const ChildSetup& setup = ChildSetup()) {
+  Running run;
+  Start(run, args, setup);
+  return Finish(run);
 }
 
 // The standard output must be exactly one JSON object.
@@ -452,6 +487,144 @@ TEST(Step21Convert, NothingWrittenWhenTheReadFails) {
   EXPECT_EQ(j["code"], 1);
   EXPECT_EQ(j["write"], nullptr);
   EXPECT_FALSE(std::ifstream(out).good());
+}
+
+// The names in a folder other than those given.
+std::vector<std::string> OtherEntries(const std::string& dir, const std::vector<std::string>& known) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      bool listed = false;
+      for (const std::string& k : known) listed = listed || k == name;
+      if (!listed) names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// A file of the example's schema with count instances more (a few hundred
+// KB for tens of thousands).
+std::string ManyInstances(int count) {
+  const std::string example = Slurp(kExample);
+  const size_t end = example.rfind("ENDSEC;");
+  std::string text = example.substr(0, end);
+  for (int i = 0; i < count; ++i)
+    text += "#" + std::to_string(100000 + i) + "=POINT('p" + std::to_string(i) + "',$,(1.5,2.5));\n";
+  return text + example.substr(end);
+}
+
+TEST(Step21Convert, OntoItsOwnInput) {
+  TempDir dir;
+  const std::string file = dir.File("self.stp");
+  std::ofstream(file) << Slurp(kExample);
+  const Outcome run = Step21({"convert", file, file, "--schema", kSchema});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome again = Step21({"check", file, "--schema", kSchema, "--json"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ParseJson(again)["instances"], ParseJson(Step21({"check", kExample, "--schema", kSchema, "--json"}))["instances"]);
+  EXPECT_EQ(OtherEntries(dir.File(""), {"self.stp", "out", "err"}), std::vector<std::string>());
+}
+
+// A write that fails half-way (here the file-size limit) leaves the target as
+// it was and no temporary file.
+TEST(Step21Convert, FailedWriteLeavesTheTargetWhole) {
+  TempDir dir;
+  const std::string input = dir.File("in.stp"), target = dir.File("target.stp");
+  std::ofstream(input) << ManyInstances(2000);
+  const std::string old = "an older file that must survive\n";
+  std::ofstream(target) << old;
+  ChildSetup limited;
+  limited.fileSize = 16384;
+  const Outcome run = Step21({"convert", input, target, "--schema", kSchema}, limited);
+  EXPECT_EQ(run.status, 12) << run.err;
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  EXPECT_EQ(Slurp(target), old);
+  EXPECT_EQ(OtherEntries(dir.File(""), {"in.stp", "target.stp"}), std::vector<std::string>());
+}
+
+// SIGTERM, SIGINT or SIGHUP at any moment of a convert: the target is the old
+// file or the whole new one, and no temporary file stays.
+TEST(Step21Convert, InterruptedAtAnyMomentLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const std::string input = dir.File("in.stp"), target = dir.File("target.stp");
+  std::ofstream(input) << ManyInstances(20000);  // about 700 KB
+  const Outcome whole = Step21({"convert", input, target, "--schema", kSchema});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::string converted = Slurp(target);
+  const std::string old = "the previous file\n";
+  int killed = 0;
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int delayUs = 0; delayUs < 60000; delayUs += 1500) {
+    SCOPED_TRACE(delayUs);
+    std::ofstream(target, std::ios::trunc) << old;
+    Running run;
+    Start(run, {"convert", input, target, "--schema", kSchema}, ChildSetup());
+    usleep(static_cast<useconds_t>(delayUs));
+    const int sig = signals[(delayUs / 1500) % 3];
+    kill(run.pid, sig);
+    const Outcome outcome = Finish(run);
+    const std::string now = Slurp(target);
+    if (outcome.status == 128 + sig) {
+      ++killed;
+      EXPECT_TRUE(now == old || now == converted) << now.size() << " bytes";
+    } else {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(now, converted);
+    }
+    EXPECT_EQ(OtherEntries(dir.File(""), {"in.stp", "target.stp"}), std::vector<std::string>());
+  }
+  EXPECT_GT(killed, 0);
+}
+
+// The standard input is read from a copy, which leaves nothing behind.
+TEST(Step21Check, StandardInputIsReadThroughACopy) {
+  TempDir dir;
+  const std::string tmp = dir.File("");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  ChildSetup fromExample;
+  fromExample.input = kExample;
+  const Outcome check = Step21({"check", "-", "--schema", kSchema, "--json"}, fromExample);
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(ParseJson(check)["instances"], ParseJson(Step21({"check", kExample, "--schema", kSchema, "--json"}))["instances"]);
+  const std::string out = dir.File("converted.stp");
+  const Outcome convert = Step21({"convert", "-", out, "--schema", kSchema}, fromExample);
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  EXPECT_EQ(Step21({"check", out, "--schema", kSchema}).status, 0);
+  unsetenv("TMPDIR");
+  EXPECT_EQ(OtherEntries(tmp, {"converted.stp"}), std::vector<std::string>());
+  // A FIFO or a device named directly is refused with code 3, not read.
+  EXPECT_EQ(Step21({"check", "/dev/zero", "--schema", kSchema}).status, 3);
+}
+
+// Memory running out ends the tool with its own status and a message at
+// every limit, never with an abort.
+TEST(Step21Check, OutOfMemoryGivesItsOwnStatus) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+#endif
+#endif
+  TempDir dir;
+  const std::string input = dir.File("in.stp");
+  std::ofstream(input) << ManyInstances(8000);
+  int outOfMemory = 0;
+  for (rlim_t mb : {8, 16, 24, 32, 48, 64, 256}) {
+    SCOPED_TRACE(mb);
+    ChildSetup limited;
+    limited.addressSpace = mb << 20;
+    const Outcome run = Step21({"check", input, "--schema", kSchema, "--json"}, limited);
+    EXPECT_TRUE(run.status == 0 || run.status == 71) << run.status << ": " << run.err;
+    if (run.status == 71) {
+      ++outOfMemory;
+      EXPECT_NE(run.err.find("step21: out of memory"), std::string::npos) << run.err;
+    }
+  }
+  EXPECT_GT(outOfMemory, 0);
 }
 
 // The findings as JSON: each with its fields, and the counts per kind.

@@ -78,6 +78,12 @@ ENTITY right SUBTYPE OF (pair); END_ENTITY;
 ENTITY base_unit; dims : INTEGER; END_ENTITY;
 ENTITY fixed_unit SUBTYPE OF (base_unit); DERIVE SELF\base_unit.dims : INTEGER := 1; END_ENTITY;
 
+TYPE solid_or_sheet = SELECT (solid, sheet); END_TYPE;
+ENTITY usage; part : body; END_ENTITY;
+ENTITY narrow_usage SUBTYPE OF (usage); SELF\usage.part : solid_or_sheet; END_ENTITY;
+ENTITY mount; at : geometry; END_ENTITY;
+ENTITY point_mount SUBTYPE OF (mount); SELF\mount.at : point; END_ENTITY;
+
 ENTITY owner; INVERSE users : SET [1:2] OF user FOR target; sole : keeper FOR kept; END_ENTITY;
 ENTITY user; target : owner; END_ENTITY;
 ENTITY keeper; kept : LIST OF owner; END_ENTITY;
@@ -127,6 +133,13 @@ const Case kCases[] = {
 
     {"entity domain, attribute of a complex instance",
      "#1=(BODY('b')COLOURED($,$,#91)SOLID());", {{FindingKind::kEntityDomain, 1, "ANCHOR"}}},
+
+    // A redeclaration narrows an inherited attribute's domain, to an entity
+    // or to a select: the narrower domain is the one checked.
+    {"redeclared domains, values that fit", "#1=SOLID('s');#2=NARROW_USAGE(#1);#3=POINT_MOUNT(#90);", {}},
+    {"redeclared domains, values of the inherited domain only",
+     "#1=COLOURED('c',$,$,$);#2=NARROW_USAGE(#1);#3=POINT_MOUNT(#91);",
+     {{FindingKind::kEntityDomain, 2, "PART"}, {FindingKind::kEntityDomain, 3, "AT"}}},
 
     // --- check 2: kinds of values ---
     {"value kind, attribute of a complex instance", "#1=(BODY('b')COLOURED(LABEL('x'),$,$)SOLID());",

@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "exchange/read_entry_points.h"
 #include "platform/sdai/error.h"
 #include "writer/output_path.h"
 #include "writer/writer_schema.h"
@@ -140,6 +141,41 @@ TEST(WriteExchangeStructure, WithoutANameToTheFileNameOfTheHeader) {
   d.es.FileName()->Name(DXSdaiString(file.c_str()));
   EXPECT_EQ(d.es.WriteExchangeStructure(nullptr), 0);
   EXPECT_EQ(ReadFile(file), d.Text());
+}
+
+// A read file's FILE_NAME is the file's say: it names no output file. A name
+// the host sets afterwards, through the setter or the field, is used.
+TEST(WriteExchangeStructure, WithoutANameNotToTheFileNameOfAReadFile) {
+  TempDir dir;
+  const fs::path target = dir.path / "victim.stp";
+  const fs::path input = dir.path / "input.stp";
+  std::ofstream(input) << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('" << target.string()
+                       << "','',(''),(''),'','','');\nFILE_SCHEMA(('WRITER_TEST'));\nENDSEC;\nDATA;\nENDSEC;\n"
+                          "END-ISO-10303-21;\n";
+  std::unique_ptr<DXSDMStepExchangeStructure> read(ReadAllDXSDMStepFile(nullptr, KIVUnicodeString(input.c_str()), 0));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(std::string(read->FileName()->Name()), target.string());
+  EXPECT_TRUE(read->FileName()->NameCameFromFile());
+  {
+    CoutCapture out;
+    EXPECT_EQ(read->WriteExchangeStructure(nullptr), 0);
+    EXPECT_NE(out.text.str().find("FILE_NAME('" + target.string() + "'"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(target));
+
+  // A copy of the structure keeps the mark.
+  DXSDMStepExchangeStructure copy(*read);
+  EXPECT_TRUE(copy.FileName()->NameCameFromFile());
+
+  const fs::path byField = dir.path / "field.stp";
+  read->FileName()->Name(DXSdaiString(target.c_str()));  // the same text, now the host's
+  EXPECT_FALSE(read->FileName()->NameCameFromFile());
+  EXPECT_EQ(read->WriteExchangeStructure(nullptr), 0);
+  EXPECT_TRUE(fs::exists(target));
+  copy.FileName()->FileName()->name = DXSdaiString(byField.c_str());
+  EXPECT_EQ(copy.WriteExchangeStructure(nullptr), 0);
+  EXPECT_TRUE(fs::exists(byField));
+  delete read->Anchor();
 }
 
 TEST(WriteExchangeStructure, WithoutAnyNameToTheStandardOutput) {

@@ -28,7 +28,15 @@ DXSdaiAggrInstance::DXSdaiAggrInstance(Kind kind, int elementKind, int lower, in
 DXSdaiAggrInstance::DXSdaiAggrInstance(const DXSdaiAggrInstance& o)
     : lower_(o.lower_), kind_(o.kind_), elem_kind_(o.elem_kind_), nested_kind_(o.nested_kind_),
       nested_elem_(o.nested_elem_), owns_arena_(true) {
-  *this = o;
+  // A copy that cannot be finished (memory running out) releases what it
+  // took: the destructor does not run for it.
+  try {
+    *this = o;
+  } catch (...) {
+    std::free(data_);
+    delete arena_;
+    throw;
+  }
 }
 
 DXSdaiAggrInstance& DXSdaiAggrInstance::operator=(const DXSdaiAggrInstance& o) {

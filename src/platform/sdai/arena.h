@@ -46,6 +46,9 @@ class DXSDMSTEP_API KIVDXSdaiArena {
     size_t want = size + align;
     size_t block = next_block_;
     if (block < want) block = want;
+    // Room for the block's entry first: a block that could not be entered
+    // (memory running out) would never be freed.
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(blocks_.size() * 2 + 4);
     char* b = static_cast<char*>(std::malloc(block));
     if (!b) throw std::bad_alloc();
     blocks_.push_back(b);

@@ -414,13 +414,32 @@ DXSdaiDefinedType* DXSdaiSchema::GetDefinedType(const char* name) const {
   return impl_.FindDefinedType(KIVDXSdaiUpperName(name));
 }
 
+namespace {
+// Takes t into owned; when owned cannot grow (memory running out), t is
+// deleted before the exception goes on, so that nothing is stranded.
+template <class T>
+T* Owned(std::vector<std::unique_ptr<DXSdaiDictionaryInstance>>& owned, T* t) {
+  try {
+    owned.emplace_back(t);
+  } catch (...) {
+    delete t;
+    throw;
+  }
+  return t;
+}
+}  // namespace
+
 int DXSdaiSchema::Add(DXSdaiEntity* entity) {
   if (!entity) return 1;
+  {
+    // owned_ grows under the lock as well: hosts may add on several threads.
+    std::unique_lock<std::shared_mutex> hold(impl_.entities_lock_);
+    Owned(owned_, entity);
+  }
   // Resolved before the entity is published: no other thread sees it until
-  // it is indexed, whole.
+  // it is indexed, whole. The lookups of the resolution take the lock.
   if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
   std::unique_lock<std::shared_mutex> hold(impl_.entities_lock_);
-  owned_.emplace_back(entity);
   if (impl_.FindEntityLocked(entity->Name().Utf8())) return 1;
   entities_.Append(entity);
   entity->SetSchema(this, entities_.Size());
@@ -431,8 +450,7 @@ int DXSdaiSchema::Add(DXSdaiEntity* entity) {
 DXSdaiEntity* DXSdaiSchema::CreateEntity(const char* name) {
   std::string upper = KIVDXSdaiUpperName(name);
   if (DXSdaiEntity* e = impl_.FindEntity(upper)) return e;
-  auto* e = new DXSdaiEntity(upper.c_str());
-  owned_.emplace_back(e);
+  auto* e = Owned(owned_, new DXSdaiEntity(upper.c_str()));
   entities_.Append(e);
   e->SetSchema(this, entities_.Size());
   BuildIndexEntry(e);
@@ -448,9 +466,8 @@ DXSdaiDefinedType* DXSdaiSchema::CreateDefinedType(const char* name, const DXSda
     if (domain) t->SetDomain(domain);
     return t;
   }
-  auto* t = new DXSdaiDefinedType(upper.c_str());
+  auto* t = Owned(owned_, new DXSdaiDefinedType(upper.c_str()));
   t->SetDomain(domain);
-  owned_.emplace_back(t);
   defined_types_.Append(t);
   t->SetSchema(this, defined_types_.Size());
   BuildIndexEntry(t);
@@ -460,47 +477,39 @@ DXSdaiDefinedType* DXSdaiSchema::CreateDefinedType(const char* name, const DXSda
 const DXSdaiSimpleType* DXSdaiSchema::SimpleType(int code) {
   if (code < sdaiINTEGER || code > sdaiBINARY) return nullptr;
   if (!simple_[code]) {
-    auto* t = new DXSdaiSimpleType(code);
-    owned_.emplace_back(t);
+    auto* t = Owned(owned_, new DXSdaiSimpleType(code));
     simple_[code] = t;
   }
   return simple_[code];
 }
 
 DXSdaiSimpleType* DXSdaiSchema::CreateSimpleType(int code, int width, bool fixed) {
-  auto* t = new DXSdaiSimpleType(code, width, fixed);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiSimpleType(code, width, fixed));
   return t;
 }
 
 DXSdaiArrayType* DXSdaiSchema::CreateArrayType(const DXSdaiBaseType* e, int lower, int upper, bool optional, bool unique) {
-  auto* t = new DXSdaiArrayType(e, lower, upper, optional, unique);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiArrayType(e, lower, upper, optional, unique));
   return t;
 }
 DXSdaiListType* DXSdaiSchema::CreateListType(const DXSdaiBaseType* e, int lower, int upper, bool unique) {
-  auto* t = new DXSdaiListType(e, lower, upper, unique);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiListType(e, lower, upper, unique));
   return t;
 }
 DXSdaiBagType* DXSdaiSchema::CreateBagType(const DXSdaiBaseType* e, int lower, int upper) {
-  auto* t = new DXSdaiBagType(e, lower, upper);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiBagType(e, lower, upper));
   return t;
 }
 DXSdaiSetType* DXSdaiSchema::CreateSetType(const DXSdaiBaseType* e, int lower, int upper) {
-  auto* t = new DXSdaiSetType(e, lower, upper);
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiSetType(e, lower, upper));
   return t;
 }
 DXSdaiEnumerationType* DXSdaiSchema::CreateEnumerationType() {
-  auto* t = new DXSdaiEnumerationType();
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiEnumerationType());
   return t;
 }
 DXSdaiSelectType* DXSdaiSchema::CreateSelectType() {
-  auto* t = new DXSdaiSelectType();
-  owned_.emplace_back(t);
+  auto* t = Owned(owned_, new DXSdaiSelectType());
   return t;
 }
 

@@ -1,5 +1,10 @@
 #include "platform/sdai/model.h"
 
+#include <atomic>
+
+#include "platform/sdai/error.h"
+#include "platform/sdai/model_lifetime.h"
+
 #include <charconv>
 
 #include "platform/sdai/error.h"
@@ -178,7 +183,20 @@ DXSdaiAppInstance* DXSdaiModelContents::FindById(int id) const {
 
 DXSdaiModel::DXSdaiModel(const char* name, DXSdaiSchema* schema) : name_(name ? name : ""), schema_(schema), contents_(this) {}
 
-DXSdaiModel::~DXSdaiModel() = default;
+namespace {
+std::atomic<DXSdaiModelGoneObserver> modelGoneObserver{nullptr};
+}  // namespace
+
+void DXSdaiSetModelGoneObserver(DXSdaiModelGoneObserver observer) { modelGoneObserver = observer; }
+
+DXSdaiModel::~DXSdaiModel() {
+  // A read of this model may be running (the host deletes the model from
+  // the report callback): the reader must hear of it before the contents go.
+  if (DXSdaiModelGoneObserver observer = modelGoneObserver.load()) {
+    DXSdaiTRSGuard guard;
+    observer(this);
+  }
+}
 
 const KIVDXSdaiReverseIndex& DXSdaiModel::ReverseIndex() const {
   if (!reverse_ || reverse_changes_ != Changes()) {

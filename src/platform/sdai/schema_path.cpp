@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/sys/file_io.h"
+
 namespace {
 
 std::string Upper(std::string s) {
@@ -19,14 +21,16 @@ bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || 
 
 // At most limit bytes of the file at the start.
 bool ReadStart(const std::string& path, size_t limit, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  // A regular file only: opening a FIFO would wait for a writer, and what
+  // was taken from it here would be missing from the read.
+  unsigned int handle = 0;
+  if (KIVFOpenRegular(path.c_str(), &handle, nullptr, nullptr) != kKIVFOpened) return false;
   out.clear();
   char buffer[65536];
-  size_t n;
-  while (out.size() < limit && (n = std::fread(buffer, 1, std::min(sizeof buffer, limit - out.size()), f)) > 0)
+  size_t n = 0;
+  while (out.size() < limit && KIVFRead(handle, buffer, std::min(sizeof buffer, limit - out.size()), &n) == 0 && n > 0)
     out.append(buffer, n);
-  std::fclose(f);
+  KIVFClose(handle);
   return true;
 }
 

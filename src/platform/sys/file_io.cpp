@@ -1,6 +1,7 @@
 #include "platform/sys/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,17 +17,18 @@ int FdOf(unsigned int handle) {
   if (handle == 0 || handle > g_fds.size()) return -1;
   return g_fds[handle - 1];
 }
-}  // namespace
 
-int KIVFOpen(const char* path, const char* mode, unsigned int* handle) {
-  if (!path || !handle) return -1;
-  int flags = O_RDONLY;
-  if (mode && (mode[0] == 'w' || mode[0] == 'a')) flags = O_WRONLY | O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+int OpenFd(const char* path, int flags) {
   int fd;
   do {
     fd = ::open(path, flags | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
+  return fd;
+}
+
+// Gives fd a handle; the descriptor is closed when the table cannot grow
+// (memory exhausted), so that the exception leaks nothing.
+int TakeHandle(int fd, unsigned int* handle) {
   std::lock_guard<std::mutex> guard(g_lock);
   for (size_t i = 0; i < g_fds.size(); ++i) {
     if (g_fds[i] < 0) {
@@ -35,13 +37,80 @@ int KIVFOpen(const char* path, const char* mode, unsigned int* handle) {
       return 0;
     }
   }
-  g_fds.push_back(fd);
+  try {
+    g_fds.push_back(fd);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
   *handle = static_cast<unsigned int>(g_fds.size());
   return 0;
 }
 
+void IdentityOf(const struct stat& st, KIVFileIdentity* identity) {
+  identity->device = static_cast<unsigned long long>(st.st_dev);
+  identity->inode = static_cast<unsigned long long>(st.st_ino);
+  identity->size = static_cast<long long>(st.st_size);
+  identity->modifiedSeconds = static_cast<long long>(st.st_mtim.tv_sec);
+  identity->modifiedNanoseconds = static_cast<long>(st.st_mtim.tv_nsec);
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+int KIVFOpen(const char* path, const char* mode, unsigned int* handle) {
+  if (!path || !handle) return -1;
+  int flags = O_RDONLY;
+  if (mode && (mode[0] == 'w' || mode[0] == 'a')) flags = O_WRONLY | O_CREAT | (mode[0] == 'w' ? O_TRUNC : O_APPEND);
+  const int fd = OpenFd(path, flags);
+  if (fd < 0) return -1;
+  return TakeHandle(fd, handle);
+}
+
+int KIVFOpenRegular(const char* path, unsigned int* handle, KIVFileIdentity* identity, const char** kind) {
+  if (kind) *kind = nullptr;
+  if (!path || !handle) return kKIVFCannotOpen;
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; a terminal would
+  // become the controlling one.
+  const int fd = OpenFd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return kKIVFCannotOpen;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return kKIVFCannotOpen;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (kind) *kind = KindOf(st.st_mode);
+    return kKIVFNotRegular;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return kKIVFCannotOpen;
+  }
+  if (identity) IdentityOf(st, identity);
+  return TakeHandle(fd, handle) == 0 ? kKIVFOpened : kKIVFCannotOpen;
+}
+
+bool KIVFIdentify(unsigned int handle, KIVFileIdentity* identity) {
+  const int fd = FdOf(handle);
+  struct stat st;
+  if (fd < 0 || !identity || ::fstat(fd, &st) != 0) return false;
+  IdentityOf(st, identity);
+  return true;
+}
+
 int KIVFOpen(const KIVUnicodeString& path, const char* mode, unsigned int* handle) {
-  return KIVFOpen(path.ConvertToChar(), mode, handle);
+  return KIVFOpen(path.SystemBytes(), mode, handle);
 }
 
 int KIVFRead(unsigned int handle, void* buffer, size_t size, size_t* count) {

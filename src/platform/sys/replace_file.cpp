@@ -72,9 +72,12 @@ bool KIVFileReplacement::Open() {
   const std::string pattern = FolderOf(target) + "/." + base + ".XXXXXX";
   name.assign(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // Once the file exists, taking its name must not fail (memory running
+  // out), or nothing would remove it.
+  temporary_.reserve(pattern.size());
   const int fd = mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return Fail(target_ + ": cannot create a file beside it", errno);
-  temporary_ = name.data();
+  temporary_.assign(name.data(), pattern.size());
   mode_t mode;
   if (exists) {
     mode = st.st_mode & 07777;

@@ -50,17 +50,20 @@ size_t SequenceLength(const unsigned char* p, size_t n, char32_t* code, bool sur
 }  // namespace
 
 namespace {
-void Decode(const char* bytes, size_t count, std::u32string& out, bool surrogates) {
+// Decodes leniently, telling whether every byte was part of valid UTF-8.
+bool Decode(const char* bytes, size_t count, std::u32string& out, bool surrogates) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   out.reserve(out.size() + count);
+  bool valid = true;
   size_t i = 0;
   while (i < count) {
     if (p[i] < 0x80) { out.push_back(p[i]); ++i; continue; }
     char32_t c;
     size_t len = SequenceLength(p + i, count - i, &c, surrogates);
-    if (len == 0) { out.push_back(p[i]); ++i; }
+    if (len == 0) { out.push_back(p[i]); ++i; valid = false; }
     else { out.push_back(c); i += len; }
   }
+  return valid;
 }
 }  // namespace
 
@@ -97,19 +100,25 @@ void NormalizeLenient(const char* bytes, size_t count, std::string& out) {
 }  // namespace kiv_utf8
 
 KIVUnicodeString::KIVUnicodeString(const char* text) {
-  if (text) kiv_utf8::DecodeLenient(text, std::strlen(text), chars_);
+  if (text) KeepBytes(text, std::strlen(text));
 }
 
 KIVUnicodeString::KIVUnicodeString(const char* bytes, size_t count) {
-  if (bytes) kiv_utf8::DecodeLenient(bytes, count, chars_);
+  if (bytes) KeepBytes(bytes, count);
 }
 
 KIVUnicodeString& KIVUnicodeString::operator=(const char* text) {
   chars_.clear();
-  cache_valid_ = false;
-  if (text) kiv_utf8::DecodeLenient(text, std::strlen(text), chars_);
+  Changed();
+  if (text) KeepBytes(text, std::strlen(text));
   return *this;
 }
+
+void KIVUnicodeString::KeepBytes(const char* bytes, size_t count) {
+  if (!kiv_utf8::Decode(bytes, count, chars_, false)) bytes_.assign(bytes, count);
+}
+
+const char* KIVUnicodeString::SystemBytes() const { return bytes_.empty() ? ConvertToChar() : bytes_.c_str(); }
 
 const char* KIVUnicodeString::ConvertToChar() const {
   if (!cache_valid_) {
@@ -128,19 +137,19 @@ std::string KIVUnicodeString::ToUtf8() const {
 
 KIVUnicodeString& KIVUnicodeString::Append(const KIVUnicodeString& other) {
   chars_ += other.chars_;
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
 KIVUnicodeString& KIVUnicodeString::Append(const char* text) {
   if (text) kiv_utf8::DecodeLenient(text, std::strlen(text), chars_);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
 KIVUnicodeString& KIVUnicodeString::Append(KIVUnicodeChar c) {
   chars_.push_back(c.Code());
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -148,7 +157,7 @@ KIVUnicodeString& KIVUnicodeString::Insert(int position, const KIVUnicodeString&
   if (position < 0) position = 0;
   if (static_cast<size_t>(position) > chars_.size()) position = static_cast<int>(chars_.size());
   chars_.insert(static_cast<size_t>(position), other.chars_);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -189,7 +198,7 @@ KIVUnicodeString KIVUnicodeString::SubString(int start, int length) const {
 KIVUnicodeString& KIVUnicodeString::ReplaceSubString(int start, int length, const KIVUnicodeString& r) {
   if (start < 0 || static_cast<size_t>(start) > chars_.size() || length < 0) return *this;
   chars_.replace(static_cast<size_t>(start), static_cast<size_t>(length), r.chars_);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -207,7 +216,7 @@ KIVUnicodeString& KIVUnicodeString::ReplaceAll(const KIVUnicodeString& from, con
   }
   out.append(chars_, i, std::u32string::npos);
   chars_.swap(out);
-  cache_valid_ = false;
+  Changed();
   return *this;
 }
 
@@ -273,6 +282,6 @@ int KIVUnicodeString::BuildFromSTEP(const char* d) {
     out.swap(joined);
   }
   chars_.swap(out);
-  cache_valid_ = false;
+  Changed();
   return 0;
 }

@@ -45,6 +45,11 @@ class DXSDMSTEP_API KIVUnicodeString {
   operator const char*() const { return ConvertToChar(); }
   // The whole UTF-8 form, U+0000 characters included.
   std::string ToUtf8() const;
+  // The bytes the string was built from while it has not changed since,
+  // else its UTF-8 form: the name of a file as the host gave it, which the
+  // system must get unchanged (a name need not be UTF-8). Valid until the
+  // string changes.
+  const char* SystemBytes() const;
 
   KIVUnicodeString& Append(const KIVUnicodeString& other);
   KIVUnicodeString& Append(const char* text);
@@ -75,16 +80,25 @@ class DXSDMSTEP_API KIVUnicodeString {
   int BuildFromSTEP(const char* directive);
 
   const std::u32string& Chars() const { return chars_; }
-  std::u32string& MutableChars() { cache_valid_ = false; return chars_; }
+  std::u32string& MutableChars() { Changed(); return chars_; }
 
   bool operator==(const KIVUnicodeString& o) const { return chars_ == o.chars_; }
   bool operator!=(const KIVUnicodeString& o) const { return chars_ != o.chars_; }
   bool operator<(const KIVUnicodeString& o) const { return chars_ < o.chars_; }
 
  private:
+  void Changed() {
+    cache_valid_ = false;
+    if (!bytes_.empty()) bytes_.clear();
+  }
+  void KeepBytes(const char* bytes, size_t count);
+
   std::u32string chars_;
   mutable std::string cache_;
   mutable bool cache_valid_ = false;
+  // The bytes of construction when they are not valid UTF-8 (the UTF-8
+  // form differs from them); empty otherwise.
+  std::string bytes_;
 };
 
 // UTF-8 helpers shared by the string types.
