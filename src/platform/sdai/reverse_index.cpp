@@ -103,16 +103,17 @@ KIVDXSdaiReverseIndex::KIVDXSdaiReverseIndex(const DXSdaiModel& model) {
       }
     }
   };
-  std::vector<uint32_t> cursor(n + 1, 0);
-  walk(true, [&](size_t target, size_t, const DXSdaiAttr*) { ++cursor[target]; });
+  // The offsets serve as the cursors of the second walk, which leaves each
+  // at the start of the next target: shifted back by one afterwards.
   offsets_.assign(n + 1, 0);
-  for (size_t i = 0; i < n; ++i) offsets_[i + 1] = offsets_[i] + cursor[i];
-  std::copy(offsets_.begin(), offsets_.end(), cursor.begin());
+  walk(true, [&](size_t target, size_t, const DXSdaiAttr*) { ++offsets_[target + 1]; });
+  for (size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
   references_.resize(offsets_[n]);
   walk(false, [&](size_t target, size_t from, const DXSdaiAttr* attribute) {
-    references_[cursor[target]++] = KIVDXSdaiReference{instances[from], attribute};
+    references_[offsets_[target]++] = KIVDXSdaiReference{instances[from], attribute};
   });
-  std::vector<uint32_t>().swap(cursor);
+  for (size_t t = n; t > 0; --t) offsets_[t] = offsets_[t - 1];
+  offsets_[0] = 0;
 
   uint32_t out = 0;
   for (size_t t = 0; t < n; ++t) {
@@ -122,8 +123,11 @@ KIVDXSdaiReverseIndex::KIVDXSdaiReverseIndex(const DXSdaiModel& model) {
       if (out == offsets_[t] || !(references_[out - 1] == references_[k])) references_[out++] = references_[k];
   }
   offsets_[n] = out;
+  // A smaller copy costs, while it is made, both; worth it only when the
+  // repeated references were many.
+  const bool shrink = out < references_.size() - references_.size() / 8;
   references_.resize(out);
-  references_.shrink_to_fit();
+  if (shrink) references_.shrink_to_fit();
 }
 
 KIVDXSdaiReverseIndex::~KIVDXSdaiReverseIndex() = default;
