@@ -280,7 +280,7 @@ Status Put(DXSdaiAppInstance& instance, std::string_view attribute, const Value&
   const DXSdaiModel* model = instance.Model();
   Converter c{model, model ? model->Underlying_schema() : nullptr, {}};
   DXSdaiPrimitiveH stored;
-  Status s = c.Convert(found.attribute->Domain().get(), value, stored, 0);
+  Status s = c.Convert(entity.DomainOf(found.attribute).get(), value, stored, 0);
   if (!s) {
     s.message = name + ": " + s.message;
     return s;

@@ -81,11 +81,7 @@ Id Parser::ParseExpression() {
     const Location loc = Cur().loc;
     Next();
     const Id right = ParseSimpleExpression();
-    const Id e = NewExpr(ExprKind::kBinary, loc);
-    tree_.exprs[e].op = op;
-    tree_.exprs[e].a = left;
-    tree_.exprs[e].b = right;
-    left = e;
+    left = NewBinary(op, left, right, loc);
   }
   return left;
 }
@@ -96,11 +92,7 @@ Id Parser::ParseSimpleExpression() {
     const Location loc = Cur().loc;
     Next();
     const Id right = ParseTerm();
-    const Id e = NewExpr(ExprKind::kBinary, loc);
-    tree_.exprs[e].op = op;
-    tree_.exprs[e].a = left;
-    tree_.exprs[e].b = right;
-    left = e;
+    left = NewBinary(op, left, right, loc);
   }
   return left;
 }
@@ -111,11 +103,7 @@ Id Parser::ParseTerm() {
     const Location loc = Cur().loc;
     Next();
     const Id right = ParseFactor();
-    const Id e = NewExpr(ExprKind::kBinary, loc);
-    tree_.exprs[e].op = op;
-    tree_.exprs[e].a = left;
-    tree_.exprs[e].b = right;
-    left = e;
+    left = NewBinary(op, left, right, loc);
   }
   return left;
 }
@@ -127,11 +115,7 @@ Id Parser::ParseFactor() {
   const Location loc = Cur().loc;
   Next();
   const Id exponent = ParseFactor();
-  const Id e = NewExpr(ExprKind::kBinary, loc);
-  tree_.exprs[e].op = Op::kPower;
-  tree_.exprs[e].a = base;
-  tree_.exprs[e].b = exponent;
-  return e;
+  return NewBinary(Op::kPower, base, exponent, loc);
 }
 
 Id Parser::ParseSimpleFactor() {
@@ -371,11 +355,7 @@ Id Parser::ParseSupertypeExpression() {
     const Location loc = Cur().loc;
     Next();
     const Id right = ParseSupertypeFactor();
-    const Id e = NewExpr(ExprKind::kBinary, loc);
-    tree_.exprs[e].op = Op::kAndOr;
-    tree_.exprs[e].a = left;
-    tree_.exprs[e].b = right;
-    left = e;
+    left = NewBinary(Op::kAndOr, left, right, loc);
   }
   return left;
 }
@@ -386,11 +366,7 @@ Id Parser::ParseSupertypeFactor() {
     const Location loc = Cur().loc;
     Next();
     const Id right = ParseSupertypeTerm();
-    const Id e = NewExpr(ExprKind::kBinary, loc);
-    tree_.exprs[e].op = Op::kAnd;
-    tree_.exprs[e].a = left;
-    tree_.exprs[e].b = right;
-    left = e;
+    left = NewBinary(Op::kAnd, left, right, loc);
   }
   return left;
 }

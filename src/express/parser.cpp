@@ -62,6 +62,14 @@ Id Parser::NewExpr(ExprKind kind, Location loc) {
   return id;
 }
 
+Id Parser::NewBinary(Op op, Id left, Id right, Location loc) {
+  const Id e = NewExpr(ExprKind::kBinary, loc);
+  tree_.exprs[e].op = op;
+  tree_.exprs[e].a = left;
+  tree_.exprs[e].b = right;
+  return e;
+}
+
 Id Parser::NewStmt(StmtKind kind, Location loc) {
   const Id id = static_cast<Id>(tree_.stmts.size());
   tree_.stmts.emplace_back();

@@ -68,6 +68,7 @@ class Parser {
 
   // ---- building
   Id NewExpr(ExprKind kind, Location loc);
+  Id NewBinary(Op op, Id left, Id right, Location loc);
   Id NewStmt(StmtKind kind, Location loc);
   Id NewType(TypeKind kind, Location loc);
   Range EndList(size_t mark);  // moves scratch_[mark..] into tree_.lists

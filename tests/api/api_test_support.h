@@ -53,6 +53,9 @@ INVERSE
 END_ENTITY;
 ENTITY big_widget SUBTYPE OF (widget);
 END_ENTITY;
+ENTITY narrow_widget SUBTYPE OF (widget);
+  SELF\widget.owner : OPTIONAL big_widget;
+END_ENTITY;
 ENTITY gadget SUBTYPE OF (thing);
   target : widget;
   others : SET [0:?] OF item_select;

@@ -123,6 +123,17 @@ TEST_F(NewModel, WrongValuesAreRefusedAndNothingIsStored) {
   EXPECT_EQ(dxsdm::Get(*widget, "tint").AsEnumeration(), "RED");
 }
 
+// A redeclaration narrows the inherited OWNER to BIG_WIDGET in
+// NARROW_WIDGET: a plain widget fits the inherited domain only.
+TEST_F(NewModel, ARedeclaredDomainIsTheOneChecked) {
+  DXSdaiAppInstance* narrow = dxsdm::CreateInstance(model, "narrow_widget").instance;
+  DXSdaiAppInstance* big = dxsdm::CreateInstance(model, "big_widget").instance;
+  ASSERT_TRUE(narrow && big);
+  EXPECT_EQ(dxsdm::Put(*narrow, "owner", Value::Instance(widget)).code, Code::kWrongEntity);
+  EXPECT_TRUE(dxsdm::Put(*narrow, "owner", Value::Instance(big)));
+  EXPECT_TRUE(dxsdm::Put(*widget, "owner", Value::Instance(narrow)));
+}
+
 TEST_F(NewModel, DerivedAttributesTakeOnlyTheDerivedValue) {
   DXSdaiAppInstance* d = dxsdm::CreateInstance(model, "derived_gadget").instance;
   ASSERT_TRUE(d);
