@@ -5,16 +5,15 @@
 #include <string>
 
 #include <dxsdmstep/api.h>
-#include <dxsdmstep/exchange/read_entry_points.h>
 #include <dxsdmstep/platform/sdai/express_loader.h>
+#include <dxsdmstep/read.h>
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   std::string error;
   std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile(argv[1], &error);
   DXSdaiModel model("walls", schema.get());
-  std::unique_ptr<DXSDMStepExchangeStructure> read(ReadAllDXSDMStepFile(&model, KIVUnicodeString(argv[2]), 0));
-  if (!read) return 1;
+  if (dxsdm::Read(model, argv[2]).code > 1) return 1;  // 1: faults reported, the rest read
   const dxsdm::InstanceRange walls = dxsdm::InstancesOf(model, "IfcWall");
   for (DXSdaiAppInstance* wall : walls) {
     DXSdaiAppInstance* axis = dxsdm::Ref(*dxsdm::Ref(*wall, "ObjectPlacement"), "RelativePlacement");
@@ -23,5 +22,4 @@ int main(int argc, char** argv) {
     std::printf("#%d %s at (%g, %g, %g)\n", wall->GetId(), name.c_str(), at[0], at[1], at.size() > 2 ? at[2] : 0.0);
   }
   std::printf("%zu walls\n", walls.size());
-  delete read->Anchor();
 }

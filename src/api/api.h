@@ -3,7 +3,9 @@
 //
 // Threads: the lookups that make a table on first use (InstancesOf through
 // the model's extents, FindInstance, UsedIn, Inverse) change the model's
-// caches; one model is asked from one thread at a time.
+// caches; one model is asked from one thread at a time. Models that share
+// a schema may be used on several threads at once, also while others read
+// into the schema (which adds complex entities to it).
 #pragma once
 
 #include "dxsdmstep/access.h"

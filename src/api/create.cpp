@@ -112,10 +112,16 @@ DXSdaiEntity* ComplexEntity(DXSdaiModel& model, const std::vector<std::string_vi
     return fail(Code::kNotCombinable, name + " is in the schema but is not complex");
   }
   DXSdaiEntity* e = DXSdaiEntity::Create(name.c_str());
-  schema->LocalUnlock();
-  schema->Add(e);
-  schema->LocalLock();
-  if (!e->Complex()) return fail(Code::kNotCombinable, name + " could not be made complex");
+  {
+    // Schemas grow under the runtime's guard, as in a read, so that a walk
+    // of Entities() under the guard never meets a list that grows.
+    DXSdaiTRSGuard guard;
+    schema->LocalUnlock();
+    // Another thread may have added the same combination since the lookup.
+    if (schema->Add(e) != 0) e = schema->EntityDefinition(name.c_str());
+    schema->LocalLock();
+  }
+  if (!e || !e->Complex()) return fail(Code::kNotCombinable, name + " could not be made complex");
   return e;
 }
 

@@ -5,9 +5,9 @@
 
 #include "header/time_stamp.h"
 #include "platform/sdai/error.h"
-#include "platform/sdai/express_loader.h"
 #include "platform/sdai/values.h"
 #include "platform/sys/replace_file.h"
+#include "writer/write_visitor.h"
 
 namespace dxsdm {
 namespace {
@@ -67,16 +67,6 @@ void CompleteHeader(KIVDXSDMStepExchangeStructure& exchange, const DXSdaiModel& 
   if (names && names->GetMemberCount() == 0 && !model.SchemaName().IsNull()) names->AddMember(model.SchemaName());
 }
 
-// The writer asks each entity for the attributes it writes "*"; the schema
-// records its derived redeclarations, so they are registered here rather
-// than by every host. Registration is idempotent.
-void RegisterDerivedRedeclarations(DXSdaiModel& model) {
-  const DXSdaiSchema* schema = model.Underlying_schema();
-  if (!schema) return;
-  for (const auto& [entity, attribute] : KIVDerivedRedeclarations(*schema))
-    KIVDXSDMStepAddDerivedAttr(&model, entity->Name(), attribute);
-}
-
 class LosslessRealsFor {
  public:
   explicit LosslessRealsFor(bool on) : saved_(KIVDXSdaiRuntimeSettings::LosslessReals()) {
@@ -98,7 +88,9 @@ WriteResult Write(const DXSdaiModel& constModel, const std::string& path, const 
   // contents is changed.
   DXSdaiModel& model = const_cast<DXSdaiModel&>(constModel);
   if (std::string invalid = InvalidRecord(model); !invalid.empty()) return {WriteCode::kInvalidRecord, invalid};
-  RegisterDerivedRedeclarations(model);
+  // The schema's derived redeclarations are written "*" without being
+  // registered on its entities, which other models and threads share.
+  KIVDXSDMStepSchemaDerivedScope derived;
 
   DXSdaiModel* modelPointer = &model;
   KIVDXSDMStepExchangeStructure exchange =

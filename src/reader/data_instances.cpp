@@ -148,22 +148,12 @@ DXSdaiEntity* BuildComplexEntity(const std::string& name) {
     return nullptr;
   }
   schema->LocalUnlock();
-  if (schema->Add(e) == 0) {
-    const KIVListPtrDXSdaiEntity& entities = schema->Entities();
-    int position = 1;
-    for (int i = entities.Size(); i >= 1; --i) {
-      DXSdaiEntity* other = entities[i];
-      if (other && other->Name() == e->Name()) {
-        position = i;
-        break;
-      }
-    }
-    e->SetSchema(schema, position);
-  }
-  e->SetComplex(true, true);
-  // Add indexed the entity: a rebuild of the whole index here would make a
-  // file of many new combinations quadratic. Other entities neither move nor
-  // change; the index grows under the runtime's guard, which the read holds.
+  // Add resolves the components, sets the complex flags and the position,
+  // and only then indexes the entity: from then on other threads may look
+  // it up, so nothing of it is changed after. A rebuild of the whole index
+  // here would make a file of many new combinations quadratic; other
+  // entities neither move nor change.
+  if (schema->Add(e) != 0) e->SetComplex(true, true);  // kept but not indexed: this read's alone
   schema->LocalLock();
   return e;
 }

@@ -22,10 +22,9 @@ struct EntityProblem {
   std::string predicate;
 };
 
-// An inverse attribute whose bounds can fail, as met by the reverse count.
+// An inverse attribute whose bounds can fail.
 struct InverseBound {
   const DXSdaiAttr* inverse;
-  const DXSdaiEntity* owner;     // the entity declaring the inverse
   const DXSdaiEntity* referrer;  // the entity whose attribute refers
   int lower;
   int upper;
@@ -44,13 +43,10 @@ struct EntityInfo {
   std::vector<const DXSdaiBaseType*> domains;
   std::vector<uint8_t> derived;  // per slot: redeclared as derived
   std::vector<EntityProblem> subtypeProblems;
-  // Reverse count: the inverses this entity's instances must satisfy
-  // (indexes into Checker::inverses) and, per slot, those the slot's
-  // references count towards.
+  // The inverses whose bounds this entity's instances must satisfy, in the
+  // order of the schema's entities and their declarations.
   bool inversesDone = false;
-  std::vector<int> ownInverses;
-  std::vector<std::vector<int>> slotInverses;
-  bool referrer = false;  // some slot counts towards an inverse
+  std::vector<InverseBound> inverses;
 };
 
 // The alternatives of a select, through nested selects.
@@ -94,7 +90,6 @@ class Checker {
   const SelectInfo& Select(const DXSdaiSelectType* select);
 
   const DXSdaiModel& model;
-  std::vector<InverseBound> inverses;
   // Scratch space of the aggregate checks, kept to spare allocations.
   std::vector<std::pair<uint64_t, int>> scratch;
 

@@ -12,12 +12,14 @@
 //   dxsdm::ValidationResult r = dxsdm::Validate(model);
 //   for (const dxsdm::Finding& f : r.findings) std::cout << f.text << '\n';
 //
-// Validate reads the model only and keeps what it needs in the result and
-// in objects of its own; nothing is written to the standard streams. The
-// dictionary works some lookups out on first use (supertype lists, slot
-// layouts), so validations of models that share one schema object run one
-// at a time, as reads do; models of different schema objects may be
-// validated from several threads at once.
+// Validate changes nothing of the model's contents and keeps what it needs
+// in the result and in objects of its own; nothing is written to the
+// standard streams. The inverse check counts referrers through the model's
+// reverse index (DXSdaiModel::ReverseIndex, the one UsedIn answers from),
+// which it makes when the model has none that is current: one model is
+// validated on one thread at a time, as it is queried. Models that share one
+// schema may be validated on several threads at once, also while other
+// threads read into that schema.
 #pragma once
 
 #include <cstddef>

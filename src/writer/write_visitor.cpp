@@ -42,19 +42,48 @@ int DXSDMStepWriteVisitor::VisitInstance(DXSdaiAppInstance* instance) {
   return 1;
 }
 
+namespace {
+thread_local bool schemaDerivedActive = false;
+
+bool RedeclaredAsDerived(const DXSdaiEntity* entity, const std::string& name) {
+  auto redeclares = [&name](const DXSdaiEntity* e) {
+    for (const DXSdaiString& d : e->DerivedRedeclarations())
+      if (d.Utf8() == name) return true;
+    return false;
+  };
+  if (redeclares(entity)) return true;
+  for (const DXSdaiEntity* s : entity->All_supertypes())
+    if (s && redeclares(s)) return true;
+  return false;
+}
+}  // namespace
+
+KIVDXSDMStepSchemaDerivedScope::KIVDXSDMStepSchemaDerivedScope() : saved_(schemaDerivedActive) {
+  schemaDerivedActive = true;
+}
+KIVDXSDMStepSchemaDerivedScope::~KIVDXSDMStepSchemaDerivedScope() { schemaDerivedActive = saved_; }
+bool KIVDXSDMStepSchemaDerivedScope::Active() { return schemaDerivedActive; }
+
 const unsigned char* DXSDMStepWriteVisitor::DerivedSlots(const DXSdaiEntity* entity) {
   if (entity == lastEntity) return lastDerived;
   const KIVSetValKIVUnicodeString* set = entity->DerivedAttrSet();
+  const bool registered = set && set->Size() > 0;
   const unsigned char* flags = nullptr;
-  if (set && set->Size() > 0) {
+  if (registered || schemaDerived) {
     auto found = derivedSlots.find(entity);
     if (found == derivedSlots.end()) {
       const std::vector<DXSdaiAttr*>& slots = entity->SlotAttributes();
       std::vector<unsigned char> f(slots.size() + 1, 0);
-      for (size_t i = 0; i < slots.size(); ++i) f[i] = set->Locate(slots[i]->Name()) != 0;
+      bool any = false;
+      for (size_t i = 0; i < slots.size(); ++i) {
+        f[i] = (registered && set->Locate(slots[i]->Name()) != 0) ||
+               (schemaDerived && RedeclaredAsDerived(entity, slots[i]->Name().Utf8()));
+        any = any || f[i];
+      }
+      if (!any) f.clear();
       found = derivedSlots.emplace(entity, std::move(f)).first;
     }
-    flags = found->second.data();
+    if (!found->second.empty()) flags = found->second.data();
   }
   lastEntity = entity;
   lastDerived = flags;

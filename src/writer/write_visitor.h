@@ -11,6 +11,22 @@
 class KIVDXSDMStepExchangeStructure;
 class KIVDXSDMStepShortNames;
 
+// While one is alive, the writes of the calling thread write "*" for the
+// attributes the schema redeclares as derived as well as for those a host
+// registered (KIVDXSDMStepAddDerivedAttr), without registering them: the
+// schema, which other models and threads share, is not changed by a write.
+class KIVDXSDMStepSchemaDerivedScope {
+ public:
+  KIVDXSDMStepSchemaDerivedScope();
+  ~KIVDXSDMStepSchemaDerivedScope();
+  KIVDXSDMStepSchemaDerivedScope(const KIVDXSDMStepSchemaDerivedScope&) = delete;
+  KIVDXSDMStepSchemaDerivedScope& operator=(const KIVDXSDMStepSchemaDerivedScope&) = delete;
+  static bool Active();
+
+ private:
+  bool saved_;
+};
+
 class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
  public:
   DXSDMStepWriteVisitor(KIVDXSDMStepExchangeStructure* exchangeStructure, std::ostream* output,
@@ -23,9 +39,10 @@ class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
   void Flush() { sink.Flush(); }
 
  private:
-  // For an entity with registered derived attributes, one flag per value
-  // slot of its instances; null for an entity without. Built once per
-  // entity and write, so that an unset value costs no name lookup.
+  // For an entity with registered derived attributes (or, in a
+  // KIVDXSDMStepSchemaDerivedScope, ones the schema redeclares), one flag
+  // per value slot of its instances; null for an entity without. Built once
+  // per entity and write, so that an unset value costs no name lookup.
   const unsigned char* DerivedSlots(const DXSdaiEntity* entity);
 
   KIVDXSDMStepExchangeStructure* exchangeStructure;
@@ -34,6 +51,7 @@ class DXSDMStepWriteVisitor : public DXSdaiModelVisitor {
   std::unordered_map<const DXSdaiEntity*, std::vector<unsigned char>> derivedSlots;
   const DXSdaiEntity* lastEntity = nullptr;
   const unsigned char* lastDerived = nullptr;
+  const bool schemaDerived = KIVDXSDMStepSchemaDerivedScope::Active();
 };
 
 // The name an entity is written with: its short name when a table is in

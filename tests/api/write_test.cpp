@@ -78,6 +78,9 @@ TEST_F(WriteTest, AnUnfilledHeaderIsWrittenValidAndDerivedSlotsAsStars) {
   EXPECT_NE(text.find("FILE_SCHEMA(('WRITE_TEST'));"), std::string::npos) << text;
   EXPECT_NE(text.find("#1=BASE('root',0.300000000000) ;"), std::string::npos) << text;
   EXPECT_NE(text.find("#2=PART('leaf',*,#1) ;"), std::string::npos) << text;
+  // The star comes from the schema's redeclaration; nothing was registered
+  // on the entity, which other models share.
+  EXPECT_EQ(schema_->EntityDefinition("PART")->DerivedAttrSet(), nullptr);
 
   DXSdaiModel copy("copy", schema_.get());
   EXPECT_EQ(ReadDXSDMStepFile(&copy, KIVUnicodeString(path.c_str()), 0), 0);

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "platform/sdai/reverse_index.h"
 #include "platform/sdai/sdai.h"
 
 namespace {
@@ -198,3 +199,51 @@ TEST(SdaiGuard, IsRecursiveAndCountsDepth) {
 }
 
 }  // namespace
+
+// The reverse index finds the same referrers however the instances are
+// numbered: densely, sparsely, with a number given twice (as a damaged file
+// gives it), and with a reference into another model whose instance has
+// the number of one of this model's.
+TEST(ReverseIndex, ReferrersDoNotDependOnTheNumbering) {
+  struct Case {
+    const char* name;
+    int a, b, c, foreign;
+  };
+  const Case cases[] = {
+      {"dense", 1, 2, 3, 1},
+      {"sparse", 1, 1000000, 2000000000, 1000000},
+      {"a number given twice", 7, 7, 8, 8},
+  };
+  for (const Case& k : cases) {
+    DXSdaiSchema schema("S");
+    DXSdaiEntity* node = schema.CreateEntity("NODE");
+    const DXSdaiAttr* next = node->AddExplicitAttribute("NEXT", node, true);
+    const DXSdaiAttr* links = node->AddExplicitAttribute("LINKS", schema.CreateListType(node), true);
+    DXSdaiModel model("m", &schema), other("o", &schema);
+    DXSdaiAppInstance* a = node->CreateEntityInstance(&model);
+    DXSdaiAppInstance* b = node->CreateEntityInstance(&model);
+    DXSdaiAppInstance* c = node->CreateEntityInstance(&model);
+    DXSdaiAppInstance* outside = node->CreateEntityInstance(&other);
+    a->TakeFileNumber(k.a);
+    b->TakeFileNumber(k.b);
+    c->TakeFileNumber(k.c);
+    outside->TakeFileNumber(k.foreign);
+    b->PutAttr(next, sdaiINSTANCE, DXSdaiPrimitiveH(a));
+    DXSdaiAggrInstance* list = c->CreateAggr(links);
+    for (DXSdaiAppInstance* m : {a, b, a, outside}) list->AddMember(DXSdaiPrimitiveH(m));
+    a->PutAttr(next, sdaiINSTANCE, DXSdaiPrimitiveH(outside));
+
+    const KIVDXSdaiReverseIndex& index = model.ReverseIndex();
+    auto referrers = [&](const DXSdaiAppInstance* target) {
+      std::vector<std::pair<const DXSdaiAppInstance*, const DXSdaiAttr*>> out;
+      for (const KIVDXSdaiReference& r : index.ReferencesTo(*target)) out.emplace_back(r.from, r.attribute);
+      return out;
+    };
+    using Refs = std::vector<std::pair<const DXSdaiAppInstance*, const DXSdaiAttr*>>;
+    EXPECT_EQ(referrers(a), (Refs{{b, next}, {c, links}})) << k.name;
+    EXPECT_EQ(referrers(b), (Refs{{c, links}})) << k.name;
+    EXPECT_TRUE(referrers(c).empty()) << k.name;
+    EXPECT_TRUE(referrers(outside).empty()) << k.name;
+    EXPECT_EQ(index.ReferencesWalked(), 6u) << k.name;  // a's own reference leaves the model
+  }
+}

@@ -1,6 +1,7 @@
 #include "platform/sdai/dictionary.h"
 
 #include <cstring>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -148,6 +149,16 @@ DXSdaiAttr::DXSdaiAttr(const char* name, const DXSdaiBaseType* domain, Kind kind
 
 // --- entities ---
 
+namespace {
+// Serialises the first computation of an entity's supertype list and slot
+// layout across threads. Held only while one is made, once per entity; the
+// made results are read without it.
+std::mutex& FirstUseMutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
 DXSdaiEntity::DXSdaiEntity(const char* name) : DXSdaiNamedType(name) {}
 DXSdaiEntity::~DXSdaiEntity() = default;
 
@@ -167,9 +178,10 @@ void DXSdaiEntity::AddSuper(DXSdaiEntity* super) {
   }
   supers_.push_back(super);
   if (super_set_) super_set_->insert(super);
-  layout_done_ = false;
-  all_supers_.reset();
-  redeclares_domains_ = -1;
+  layout_done_.store(false, std::memory_order_relaxed);
+  all_supers_.store(nullptr, std::memory_order_relaxed);
+  all_supers_owned_.reset();
+  redeclares_domains_.store(-1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -194,12 +206,14 @@ void CollectAllSupertypes(const DXSdaiEntity* entity, KIVListPtrDXSdaiEntity& ou
 }  // namespace
 
 const KIVListPtrDXSdaiEntity& DXSdaiEntity::All_supertypes() const {
-  if (!all_supers_) {
-    auto out = std::make_unique<KIVListPtrDXSdaiEntity>();
-    CollectAllSupertypes(this, *out);
-    all_supers_ = std::move(out);
-  }
-  return *all_supers_;
+  if (const KIVListPtrDXSdaiEntity* done = all_supers_.load(std::memory_order_acquire)) return *done;
+  std::lock_guard<std::mutex> hold(FirstUseMutex());
+  if (const KIVListPtrDXSdaiEntity* done = all_supers_.load(std::memory_order_relaxed)) return *done;
+  auto out = std::make_unique<KIVListPtrDXSdaiEntity>();
+  CollectAllSupertypes(this, *out);
+  all_supers_owned_ = std::move(out);
+  all_supers_.store(all_supers_owned_.get(), std::memory_order_release);
+  return *all_supers_owned_;
 }
 
 void DXSdaiEntity::AddRedeclaredDomain(const DXSdaiAttr* inherited, const DXSdaiBaseType* domain) {
@@ -210,16 +224,19 @@ void DXSdaiEntity::AddRedeclaredDomain(const DXSdaiAttr* inherited, const DXSdai
       return;
     }
   redeclared_domains_.emplace_back(inherited, domain);
-  redeclares_domains_ = 1;
+  redeclares_domains_.store(1, std::memory_order_relaxed);
 }
 
 bool DXSdaiEntity::RedeclaresDomains() const {
-  if (redeclares_domains_ < 0) {
+  int8_t known = redeclares_domains_.load(std::memory_order_relaxed);
+  if (known < 0) {
+    // Threads that ask at once work out the same answer: no lock needed.
     bool any = !redeclared_domains_.empty();
     for (const DXSdaiEntity* s : All_supertypes()) any = any || !s->redeclared_domains_.empty();
-    redeclares_domains_ = any ? 1 : 0;
+    known = any ? 1 : 0;
+    redeclares_domains_.store(known, std::memory_order_relaxed);
   }
-  return redeclares_domains_ == 1;
+  return known == 1;
 }
 
 DXSdaiBaseTypeH DXSdaiEntity::RedeclaredDomainOf(const DXSdaiAttr* attr) const {
@@ -242,7 +259,7 @@ DXSdaiAttr* DXSdaiEntity::AddAttribute(const char* name, const DXSdaiBaseType* d
   owned_attrs_.push_back(std::make_unique<DXSdaiAttr>(name, domain, kind, optional, this));
   DXSdaiAttr* a = owned_attrs_.back().get();
   attributes_->Append(a);
-  layout_done_ = false;
+  layout_done_.store(false, std::memory_order_relaxed);
   return a;
 }
 
@@ -255,8 +272,9 @@ DXSdaiAttr* DXSdaiEntity::FindAttribute(const char* name) const {
   // not kept yet stays local: keeping it for each would cost the square of
   // the depth.
   KIVListPtrDXSdaiEntity walked;
-  if (!all_supers_) CollectAllSupertypes(this, walked);
-  const KIVListPtrDXSdaiEntity& supers = all_supers_ ? *all_supers_ : walked;
+  const KIVListPtrDXSdaiEntity* kept = all_supers_.load(std::memory_order_acquire);
+  if (!kept) CollectAllSupertypes(this, walked);
+  const KIVListPtrDXSdaiEntity& supers = kept ? *kept : walked;
   for (int i = supers.Size(); i >= 1; --i) {
     const DXSdaiEntity* s = supers[i];
     if (s->attributes_)
@@ -287,7 +305,7 @@ bool DXSdaiEntity::ResolveComponents(const DXSdaiSchema* schema) {
     b = e + 1;
   }
   components_ = std::move(list);
-  layout_done_ = false;
+  layout_done_.store(false, std::memory_order_relaxed);
   if (!ok) return false;
   const int n = components_->Size();
   for (int i = 1; i <= n; ++i) {
@@ -304,6 +322,10 @@ bool DXSdaiEntity::ResolveComponents(const DXSdaiSchema* schema) {
 }
 
 void DXSdaiEntity::ComputeLayout() const {
+  // Made before the lock, which it takes itself.
+  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
+  std::lock_guard<std::mutex> hold(FirstUseMutex());
+  if (layout_done_.load(std::memory_order_relaxed)) return;
   slots_.clear();
   slot_index_.reset();
   // An attribute reached along two paths (components sharing a supertype)
@@ -317,7 +339,6 @@ void DXSdaiEntity::ComputeLayout() const {
   if (components_) {
     for (int i = 1; i <= components_->Size(); ++i) addOwn(static_cast<const DXSdaiEntity*>(components_->AtRaw(i)));
   }
-  const KIVListPtrDXSdaiEntity& supers = All_supertypes();
   for (const DXSdaiEntity* s : supers) addOwn(s);
   addOwn(this);
   // Long layouts are looked up by address: a store into an instance with
@@ -328,7 +349,7 @@ void DXSdaiEntity::ComputeLayout() const {
     slot_index_->reserve(slots_.size());
     for (size_t i = 0; i < slots_.size(); ++i) slot_index_->emplace(slots_[i], static_cast<int>(i));
   }
-  layout_done_ = true;
+  layout_done_.store(true, std::memory_order_release);
 }
 
 int DXSdaiEntity::FindSlot(const DXSdaiAttr* attr) const {
@@ -345,13 +366,26 @@ int DXSdaiEntity::FindSlot(const DXSdaiAttr* attr) const {
 // --- schemas ---
 
 void KIVDXSdaiSchema::BuildHashStructures() {
-  entities_.clear();
+  {
+    std::unique_lock<std::shared_mutex> hold(entities_lock_);
+    entities_.clear();
+    for (DXSdaiEntity* e : owner_->entities_) entities_.emplace(std::string_view(e->Name().Utf8()), e);
+  }
   types_.clear();
-  for (DXSdaiEntity* e : owner_->entities_) IndexEntity(e);
   for (DXSdaiDefinedType* t : owner_->defined_types_) IndexType(t);
 }
 
+void KIVDXSdaiSchema::IndexEntity(DXSdaiEntity* e) {
+  std::unique_lock<std::shared_mutex> hold(entities_lock_);
+  entities_.emplace(std::string_view(e->Name().Utf8()), e);
+}
+
 DXSdaiEntity* KIVDXSdaiSchema::FindEntity(std::string_view upper) const {
+  std::shared_lock<std::shared_mutex> hold(entities_lock_);
+  return FindEntityLocked(upper);
+}
+
+DXSdaiEntity* KIVDXSdaiSchema::FindEntityLocked(std::string_view upper) const {
   auto it = entities_.find(upper);
   return it == entities_.end() ? nullptr : it->second;
 }
@@ -403,12 +437,19 @@ T* Owned(std::vector<std::unique_ptr<DXSdaiDictionaryInstance>>& owned, T* t) {
 
 int DXSdaiSchema::Add(DXSdaiEntity* entity) {
   if (!entity) return 1;
-  Owned(owned_, entity);
+  {
+    // owned_ grows under the lock as well: hosts may add on several threads.
+    std::unique_lock<std::shared_mutex> hold(impl_.entities_lock_);
+    Owned(owned_, entity);
+  }
+  // Resolved before the entity is published: no other thread sees it until
+  // it is indexed, whole. The lookups of the resolution take the lock.
   if (entity->Name().Utf8().find('+') != std::string::npos) entity->ResolveComponents(this);
-  if (impl_.FindEntity(entity->Name().Utf8())) return 1;
+  std::unique_lock<std::shared_mutex> hold(impl_.entities_lock_);
+  if (impl_.FindEntityLocked(entity->Name().Utf8())) return 1;
   entities_.Append(entity);
   entity->SetSchema(this, entities_.Size());
-  impl_.IndexEntity(entity);
+  impl_.entities_.emplace(std::string_view(entity->Name().Utf8()), entity);
   return 0;
 }
 

@@ -2,8 +2,10 @@
 // types. Names are kept in upper case and looked up ignoring case.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -292,7 +294,8 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   void AddSuper(DXSdaiEntity* super);
   const std::vector<DXSdaiEntity*>& Supertypes() const { return supers_; }
   // Every supertype, depth first along each supertype list, every ancestor
-  // before its descendants, each once. Computed once.
+  // before its descendants, each once. Computed once, by whichever thread
+  // asks first; the others wait for it and then share the list.
   const KIVListPtrDXSdaiEntity& All_supertypes() const;
   // Whether an instance of this entity is an instance of other: the same
   // entity, a subtype of it, or a complex entity that has it among (or
@@ -344,7 +347,7 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   // their ancestors), else the attribute's own.
   DXSdaiBaseTypeH DomainOf(const DXSdaiAttr* attr) const {
     // Most entities redeclare nothing: known after the first question.
-    if (redeclares_domains_ == 0 && attr) return attr->Domain();
+    if (redeclares_domains_.load(std::memory_order_relaxed) == 0 && attr) return attr->Domain();
     return RedeclaredDomainOf(attr);
   }
   // Whether this entity or one of its supertypes redeclares a domain.
@@ -360,8 +363,9 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   KIVSetValKIVUnicodeString* CreateDerivedAttrSet();
 
   // The attributes of an instance's value slots, in parameter order.
+  // Computed once as All_supertypes is; once made, asking costs one load.
   const std::vector<DXSdaiAttr*>& SlotAttributes() const {
-    if (!layout_done_) ComputeLayout();
+    if (!layout_done_.load(std::memory_order_acquire)) ComputeLayout();
     return slots_;
   }
   // The slot of attr in instances of this entity, or -1. hint is tried first.
@@ -388,14 +392,18 @@ class DXSDMSTEP_API DXSdaiEntity : public DXSdaiNamedType {
   std::vector<DXSdaiString> derived_redeclared_;
   std::vector<std::pair<const DXSdaiAttr*, const DXSdaiBaseType*>> redeclared_domains_;
   // -1 until RedeclaresDomains has looked, then 0 or 1.
-  mutable int8_t redeclares_domains_ = -1;
+  mutable std::atomic<int8_t> redeclares_domains_{-1};
   std::vector<DXSdaiSupertypeNode> supertype_expr_;
   std::unique_ptr<KIVSetValKIVUnicodeString> derived_set_;
   bool abstract_ = false;
   bool complex_ = false;
   bool complex_second_ = false;
-  mutable bool layout_done_ = false;
-  mutable std::unique_ptr<KIVListPtrDXSdaiEntity> all_supers_;
+  // Published with release once complete: a thread that sees them set sees
+  // the whole list or layout. AddSuper, AddAttribute and ResolveComponents
+  // reset them; they build the entity and are not for a schema in use.
+  mutable std::atomic<bool> layout_done_{false};
+  mutable std::atomic<const KIVListPtrDXSdaiEntity*> all_supers_{nullptr};
+  mutable std::unique_ptr<KIVListPtrDXSdaiEntity> all_supers_owned_;
   mutable std::vector<DXSdaiAttr*> slots_;
   mutable std::unique_ptr<std::unordered_map<const DXSdaiAttr*, int>> slot_index_;  // beside a long layout only
 };
@@ -406,15 +414,24 @@ class DXSDMSTEP_API KIVDXSdaiSchema {
   explicit KIVDXSdaiSchema(DXSdaiSchema* owner) : owner_(owner) {}
   // Rebuilds the name indexes from the schema's collections.
   void BuildHashStructures();
+  // Entity lookups share a reader-writer lock with Add, which grows the
+  // index while other threads look names up; a read's own lookups go
+  // through its cache of resolved names, so the lock is met once per name.
   DXSdaiEntity* FindEntity(std::string_view upper) const;
   DXSdaiDefinedType* FindDefinedType(std::string_view upper) const;
   // The first entity or type of a name stays indexed. Keys view the names
   // the dictionary objects own, so lookups allocate nothing.
-  void IndexEntity(DXSdaiEntity* e) { entities_.emplace(std::string_view(e->Name().Utf8()), e); }
+  void IndexEntity(DXSdaiEntity* e);
   void IndexType(DXSdaiDefinedType* t) { types_.emplace(std::string_view(t->Name().Utf8()), t); }
 
  private:
+  friend class DXSdaiSchema;
+  DXSdaiEntity* FindEntityLocked(std::string_view upper) const;
+
   DXSdaiSchema* owner_;
+  // Guards entities_ only: defined types are made while a schema is built,
+  // never by a read.
+  mutable std::shared_mutex entities_lock_;
   std::unordered_map<std::string_view, DXSdaiEntity*> entities_;
   std::unordered_map<std::string_view, DXSdaiDefinedType*> types_;
 };
@@ -462,10 +479,11 @@ class DXSDMSTEP_API DXSdaiSchema : public DXSdaiDictionaryInstance {
   // entity is made complex here (ResolveComponents).
   //
   // The index grows by the one entity; no entity, attribute or type moves,
-  // so what a host or another model holds stays valid. A read adds the
-  // complex entities it meets this way while it holds DXSdaiTRSGuard; a
-  // thread that looks names up or walks Entities() of a schema that reads
-  // on other threads may extend takes the guard for it too.
+  // so what a host or another model holds stays valid, and lookups by name
+  // on other threads are safe meanwhile. Entities() is a list that grows
+  // here: the library adds (reads, CreateComplexInstance) only while it
+  // holds DXSdaiTRSGuard, so a thread that walks Entities() of a schema
+  // that other threads may extend takes the guard for the walk.
   int Add(DXSdaiEntity* entity);
 
   KIVDXSdaiSchema* Implementation() { return &impl_; }

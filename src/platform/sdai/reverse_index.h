@@ -58,7 +58,12 @@ class DXSDMSTEP_API KIVDXSdaiReverseIndex {
   // Position of an instance in the model's creation order, or -1.
   int64_t PositionOf(const DXSdaiAppInstance* instance) const;
 
-  std::vector<const DXSdaiAppInstance*> keys_;  // open addressing, null for free
+  // Positions by instance number when the numbers are dense and each is
+  // given once (the usual model: four bytes per number); else an open
+  // addressing table by address.
+  const std::vector<DXSdaiAppInstance*>* instances_ = nullptr;
+  std::vector<uint32_t> by_number_;
+  std::vector<const DXSdaiAppInstance*> keys_;  // null for free
   std::vector<uint32_t> positions_;
   size_t mask_ = 0;
   std::vector<uint32_t> offsets_;  // per instance position, then the end
