@@ -74,8 +74,7 @@ Value EvaluateDerived(const DXSdaiAppInstance& instance, const DXSdaiAttr& attri
     cache.changes = model->Changes();
   }
   if (!cache.evaluator) {
-    cache.tree = express::SyntaxTreeOf(*schema);
-    if (!cache.tree && !schema->ExpressText().empty()) cache.tree = express::EnsureSyntaxTree(*schema, nullptr);
+    cache.tree = express::EnsureSyntaxTree(*schema, nullptr);
     if (!cache.tree) return Value::Derived();
     cache.evaluator = std::make_unique<express::Evaluator>(*cache.tree);
   }

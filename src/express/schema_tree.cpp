@@ -1,5 +1,7 @@
 #include "express/schema_tree.h"
 
+#include <mutex>
+
 namespace express {
 
 ParseResult AttachSyntaxTree(DXSdaiSchema& schema, const char* path) {
@@ -12,6 +14,10 @@ ParseResult AttachSyntaxTree(DXSdaiSchema& schema, const char* path) {
 const Tree* SyntaxTreeOf(const DXSdaiSchema& schema) { return static_cast<const Tree*>(schema.SyntaxTree().get()); }
 
 const Tree* EnsureSyntaxTree(DXSdaiSchema& schema, std::string* error) {
+  // Validations of models that share a schema run on several threads: the
+  // first one parses, the others wait for its tree.
+  static std::mutex attaching;
+  const std::lock_guard<std::mutex> lock(attaching);
   if (const Tree* tree = SyntaxTreeOf(schema)) return tree;
   if (schema.ExpressText().empty()) {
     if (error) *error = "the schema " + schema.Name().Utf8() + " keeps no EXPRESS text to take its rules from";

@@ -11,8 +11,9 @@
 //   The tree attached to the schema or, when none is, the parse of the
 //   EXPRESS text the loader kept with it, attached then so that it is parsed
 //   once per schema. Null, with error, when the schema keeps no text or its
-//   text does not parse and resolve. Calls for one schema object run one
-//   at a time, like its reads.
+//   text does not parse and resolve. Safe to call from several threads for
+//   one schema; a host that attaches a tree itself does so before it shares
+//   the schema.
 #pragma once
 
 #include <string>

@@ -417,9 +417,10 @@ void RuleChecker::Run() {
 void CheckRules(Checker& checker, uint64_t stepBudget) {
   DXSdaiSchema* schema = checker.model.Underlying_schema();
   // A schema built in code, with no EXPRESS text, declares no rules.
-  if (!schema || (!express::SyntaxTreeOf(*schema) && schema->ExpressText().empty())) return;
+  if (!schema) return;
   std::string error;
   const express::Tree* tree = express::EnsureSyntaxTree(*schema, &error);
+  if (!tree && schema->ExpressText().empty()) return;
   if (!tree) {
     checker.Begin(nullptr, nullptr);
     checker.Report(FindingKind::kRuleError, "the schema's rules", error, "cannot be checked against the schema's rules: " + error);
