@@ -1,11 +1,13 @@
 // The structural checks against the read they follow: for each run, in a
 // fresh child process, the full read of FILE into a model of SCHEMA, then
-// dxsdm::Validate over that model (every check, no limit, findings kept).
+// dxsdm::Validate over that model (every structural check, no limit,
+// findings kept; with --rules the schema's rules as well, its syntax tree
+// parsed before the read, as a host holding the schema has it).
 // Printed: the medians of read and validate time, their ratio, the read's
 // peak resident memory and the peak once the validation ran, both less the
 // resident size after the schema load, and the number of findings.
 //
-//   bench_validate [--runs N] FILE.stp SCHEMA.exp
+//   bench_validate [--runs N] [--rules] FILE.stp SCHEMA.exp
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 
 #include "exchange/exchange_structure.h"
 #include "exchange/read_entry_points.h"
+#include "express/schema_tree.h"
 #include "platform/sdai/express_loader.h"
 #include "reader/reporter.h"
 #include "validate/validate.h"
@@ -61,11 +64,13 @@ long long Baseline() {
 
 void Silent(const char*, const char*, int) {}
 
-Sample Run(const std::string& file, const std::string& schemaPath) {
+Sample Run(const std::string& file, const std::string& schemaPath, bool rules) {
   Sample s;
   std::string error;
   std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile(schemaPath.c_str(), &error);
-  if (!schema) return s;
+  if (!schema || (rules && !express::EnsureSyntaxTree(*schema, &error))) return s;
+  dxsdm::ValidateOptions options;
+  if (!rules) options.checks = dxsdm::kStructuralChecks;
   auto model = std::make_unique<DXSdaiModel>("bench", schema.get());
   KIVDXSDMStepNoNameCheck();
   const long long base = Baseline();
@@ -74,7 +79,7 @@ Sample Run(const std::string& file, const std::string& schemaPath) {
   s.readSeconds = Now() - t;
   s.readPeakKb = StatusKilobytes("VmHWM") - base;
   t = Now();
-  const dxsdm::ValidationResult r = dxsdm::Validate(*model);
+  const dxsdm::ValidationResult r = dxsdm::Validate(*model, options);
   s.validateSeconds = Now() - t;
   s.validatePeakKb = StatusKilobytes("VmHWM") - base;
   s.instances = model->Contents()->InstanceCount();
@@ -83,7 +88,7 @@ Sample Run(const std::string& file, const std::string& schemaPath) {
   return s;
 }
 
-Sample RunInChild(const std::string& file, const std::string& schema) {
+Sample RunInChild(const std::string& file, const std::string& schema, bool rules) {
   int fds[2];
   if (pipe(fds) != 0) return Sample();
   std::fflush(nullptr);
@@ -94,7 +99,7 @@ Sample RunInChild(const std::string& file, const std::string& schema) {
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, 1);
     KIVDXSDMStepUserFunc = &Silent;
-    Sample s = Run(file, schema);
+    Sample s = Run(file, schema, rules);
     if (::write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(1);
     _exit(0);
   }
@@ -119,18 +124,20 @@ double Median(std::vector<Sample>& v, F f) {
 
 int main(int argc, char** argv) {
   int runs = 5;
+  bool rules = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (std::string(argv[i]) == "--rules") rules = true;
     else args.push_back(argv[i]);
   }
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: bench_validate [--runs N] FILE SCHEMA\n");
+    std::fprintf(stderr, "usage: bench_validate [--runs N] [--rules] FILE SCHEMA\n");
     return 2;
   }
   std::vector<Sample> samples;
   for (int r = 0; r < runs; ++r) {
-    Sample s = RunInChild(args[0], args[1]);
+    Sample s = RunInChild(args[0], args[1], rules);
     if (!s.ok) {
       std::fprintf(stderr, "bench_validate: the read of %s failed\n", args[0].c_str());
       return 1;
