@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,8 +145,11 @@ Status Converter::Convert(const DXSdaiBaseType* domain, const Value& v, DXSdaiPr
     case sdaiREAL:
       // An INTEGER is a REAL in EXPRESS; it is stored as one.
       if (v.kind() == Kind::kInteger) out = DXSdaiPrimitiveH(static_cast<double>(*v.AsInteger()));
-      else if (v.kind() == Kind::kReal) out = DXSdaiPrimitiveH(*v.AsReal());
-      else return wrong();
+      else if (v.kind() == Kind::kReal) {
+        // The exchange format has no text for NaN or an infinity.
+        if (!std::isfinite(*v.AsReal())) return Fail(Code::kWrongKind, "a REAL that is NaN or infinite cannot be written");
+        out = DXSdaiPrimitiveH(*v.AsReal());
+      } else return wrong();
       return Status::Ok();
     case sdaiBOOLEAN:
       if (v.kind() != Kind::kBoolean) return wrong();
