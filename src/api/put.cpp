@@ -6,6 +6,7 @@
 #include "api/access.h"
 #include "platform/sdai/aggregate.h"
 #include "platform/sdai/dictionary.h"
+#include "platform/sys/unicode_string.h"
 
 namespace dxsdm {
 
@@ -163,6 +164,8 @@ Status Converter::Convert(const DXSdaiBaseType* domain, const Value& v, DXSdaiPr
     case sdaiSTRING: {
       const std::optional<std::string_view> text = v.AsString();
       if (!text) return wrong();
+      // The model holds UTF-8; other bytes would be written as other characters.
+      if (!kiv_utf8::IsValid(text->data(), text->size())) return Fail(Code::kWrongKind, "a STRING that is not UTF-8");
       const int width = simple->Width();
       const size_t n = CodePoints(*text);
       if (width >= 0 && (n > static_cast<size_t>(width) || (simple->Fixed() && n != static_cast<size_t>(width))))

@@ -87,6 +87,7 @@ TEST_F(NewModel, WrongValuesAreRefusedAndNothingIsStored) {
       {&widget, "ratio", Value::Real(-HUGE_VAL), Code::kWrongKind},
       {&widget, "flag", Value::LogicalValue(dxsdm::Logical::kUnknown), Code::kWrongKind},
       {&widget, "name", Value::Integer(1), Code::kWrongKind},
+      {&widget, "name", Value::String("\xff\xfe"), Code::kWrongKind},  // not UTF-8
       {&widget, "data", Value::String("x"), Code::kWrongKind},
       {&widget, "count", Value::Unset(), Code::kMandatory},
       {&widget, "count", Value::Error(Code::kUnknownAttribute), Code::kWrongKind},
