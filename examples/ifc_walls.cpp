@@ -16,10 +16,12 @@ int main(int argc, char** argv) {
   if (dxsdm::Read(model, argv[2]).code > 1) return 1;  // 1: faults reported, the rest read
   const dxsdm::InstanceRange walls = dxsdm::InstancesOf(model, "IfcWall");
   for (DXSdaiAppInstance* wall : walls) {
-    DXSdaiAppInstance* axis = dxsdm::Ref(*dxsdm::Ref(*wall, "ObjectPlacement"), "RelativePlacement");
-    const std::vector<double> at = dxsdm::Reals(*dxsdm::Ref(*axis, "Location"), "Coordinates");
+    DXSdaiAppInstance* at = dxsdm::Ref(*wall, "ObjectPlacement");  // OPTIONAL: may be null
+    for (const char* step : {"RelativePlacement", "Location"}) at = at ? dxsdm::Ref(*at, step) : nullptr;
+    std::vector<double> xyz = at ? dxsdm::Reals(*at, "Coordinates") : std::vector<double>();
+    xyz.resize(3, 0.0);
     const std::string name(dxsdm::Get(*wall, "Name").AsString().value_or("(no name)"));
-    std::printf("#%d %s at (%g, %g, %g)\n", wall->GetId(), name.c_str(), at[0], at[1], at.size() > 2 ? at[2] : 0.0);
+    std::printf("#%d %s at (%g, %g, %g)%s\n", wall->GetId(), name.c_str(), xyz[0], xyz[1], xyz[2], at ? "" : " (no placement)");
   }
   std::printf("%zu walls\n", walls.size());
 }

@@ -34,6 +34,21 @@ duplex=$corpus/ifc/ifc2x3_duplex_apartment.ifc
 walls=$("$ex/ifc_walls" "$ifc2x3" "$duplex" | tail -1)
 records=$(grep -cE '^#[0-9]+= *IFCWALL(STANDARDCASE)?\(' "$duplex")
 [[ $walls == "$records walls" && $records == 57 ]] || fail "ifc_walls: '$walls', the file has $records wall records"
+# A wall without its OPTIONAL placement is listed too, and says so.
+cat >"$work/unplaced.ifc" <<'EOF'
+ISO-10303-21;
+HEADER;
+FILE_DESCRIPTION((''),'2;1');
+FILE_NAME('unplaced.ifc','2026-01-01T00:00:00',(''),(''),'','','');
+FILE_SCHEMA(('IFC2X3'));
+ENDSEC;
+DATA;
+#1=IFCWALL('0TaLDIoYXEPeVxvDmQjOcf',$,'w',$,$,$,$,$);
+ENDSEC;
+END-ISO-10303-21;
+EOF
+unplaced=$("$ex/ifc_walls" "$ifc2x3" "$work/unplaced.ifc") || fail "ifc_walls failed on a wall without placement"
+[[ $unplaced == *"#1 w at (0, 0, 0) (no placement)"*"1 walls" ]] || fail "ifc_walls on a wall without placement: '$unplaced'"
 
 # The bounding box of the points, from the file's CARTESIAN_POINT records.
 for f in cad/ap214_motor_assembly.step cad/ap214_part_11752.stp; do

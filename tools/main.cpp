@@ -15,6 +15,15 @@
 
 namespace {
 
+// A count of 0 or more, said plainly: an unsigned option would otherwise
+// take "-1" as the largest count.
+const CLI::Validator kCount(
+    [](std::string& text) {
+      const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+      return digits ? std::string() : "expected a count (0 or more), found " + text;
+    },
+    "COUNT");
+
 int Run(int argc, char** argv) {
   using namespace step21;
   CLI::App app{"Checks, converts and inspects ISO 10303-21 exchange files.", "step21"};
@@ -36,6 +45,7 @@ int Run(int argc, char** argv) {
   checkCmd->add_flag("--json", check.json, "Print one JSON object with the outcome and every report");
   checkCmd->add_flag("--salvage", check.salvage, "Skip records with a syntax error and read on");
   checkCmd->add_option("--max-reports", check.maxReports, "Reports shown in full (0: all); the rest are counted")
+      ->check(kCount)
       ->capture_default_str();
   checkCmd->add_flag("--progress", check.progress, "Show the read's progress when the standard error stream is a terminal");
 
@@ -56,6 +66,7 @@ int Run(int argc, char** argv) {
   convertCmd->add_flag("--salvage", convert.salvage,
                        "Skip records with a syntax error, read on and write what was read");
   convertCmd->add_option("--max-reports", convert.maxReports, "Reports shown in full (0: all); the rest are counted")
+      ->check(kCount)
       ->capture_default_str();
   convertCmd->add_flag("--json", convert.json, "Print the outcome of the read and the write as one JSON object");
 
@@ -72,7 +83,7 @@ int Run(int argc, char** argv) {
   validateCmd->add_option("--schema", validate.schema, "EXPRESS schema of the data; without it, DXSDMSTEP_SCHEMA_PATH's");
   validateCmd->add_flag("--no-name-check", validate.noNameCheck, "Do not check the file's schema name against the schema");
   validateCmd->add_flag("--json", validate.json, "One JSON object per file, one per line");
-  validateCmd->add_option("--max-findings", validate.maxFindings, "Stop after N findings per file")->check(CLI::NonNegativeNumber);
+  validateCmd->add_option("--max-findings", validate.maxFindings, "Stop after N findings per file")->check(kCount);
   validateCmd->add_flag("--no-rules", validate.noRules, "Check the structure only, not the schema's WHERE, UNIQUE and global rules");
   validateCmd->add_option("--jobs", validate.jobs, "Files checked at the same time, each in a process of its own")
       ->check(CLI::Range(1, 256));

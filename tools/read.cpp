@@ -260,37 +260,48 @@ void PrintHeader(std::ostream& os, const Json& header) {
 
 }  // namespace
 
-std::string SchemaFor(const std::string& given, const std::string& file, std::string* error) {
+std::string SchemaFor(const std::string& given, const std::string& file, std::string* error, int* readCode) {
   error->clear();
+  *readCode = 0;
   if (!given.empty()) return given;
   const char* path = std::getenv(kDXSdaiSchemaPathVariable);
   if (!path || !*path) return "";
   const std::string name = KIVFileSchemaName(file.c_str());
   if (name.empty()) {
-    *error = file + " names no schema in FILE_SCHEMA";
+    // No name because there is no header to read: that is the read's fault
+    // to report (code 3 or 2), not a schema lookup's.
+    *readCode = dxsdm::ReadHeader(file).code;
+    if (*readCode == 0) *error = file + " names no schema in FILE_SCHEMA";
     return "";
   }
   return KIVFindExpressSchemaFile(name, path, error);
 }
 
 int RunCheck(const ReadOptions& options, const AfterRead& after) {
+  const std::string& command = options.command;
   // The standard input is copied first: the schema lookup reads the file too.
   ReadInput input;
   std::string inputError;
   if (!input.Open(options.file, &inputError)) {
-    std::cerr << "step21 check: " << inputError << '\n';
+    std::cerr << "step21 " << command << ": " << inputError << '\n';
     return 3;
   }
   std::string lookup;
-  const std::string schema = options.mode == "header" ? options.schema : SchemaFor(options.schema, input.Path(), &lookup);
+  int unreadable = 0;
+  const std::string schema =
+      options.mode == "header" ? options.schema : SchemaFor(options.schema, input.Path(), &lookup, &unreadable);
   if (!lookup.empty()) {
-    std::cerr << "step21 check: " << lookup << '\n';
+    std::cerr << "step21 " << command << ": " << (command == "check" ? "" : options.file + ": ") << lookup << '\n';
     return kExitSchema;
+  }
+  if (schema.empty() && options.schemaRequired && !unreadable) {
+    std::cerr << "step21 " << command << ": " << options.file << ": --schema or DXSDMSTEP_SCHEMA_PATH is needed\n";
+    return kExitUsage;
   }
   // Without a schema there is no model to fill: the header is all there is.
   const std::string mode = schema.empty() ? "header" : options.mode;
   ReadSetup setup;
-  if (int status = Prepare("check", schema, options.shortNames, mode != "header", setup)) return status;
+  if (int status = Prepare(command, schema, options.shortNames, mode != "header", setup)) return status;
 
   ReadRequest request;
   request.file = input.Path();
@@ -330,7 +341,17 @@ int RunConvert(const ConvertOptions& options) {
     return 3;
   }
   std::string lookup;
-  const std::string schema = SchemaFor(options.schema, input.Path(), &lookup);
+  int unreadable = 0;
+  const std::string schema = SchemaFor(options.schema, input.Path(), &lookup, &unreadable);
+  if (schema.empty() && unreadable) {
+    // The read's own reason and code: the file is missing, no regular file
+    // or has no header.
+    const dxsdm::ReadResult header = dxsdm::ReadHeader(input.Path());
+    PrintReports(std::cerr, header);
+    std::cerr << "step21 convert: " << options.input << ": " << ResultWord(header.code) << " (code " << header.code
+              << ")\n";
+    return header.code;
+  }
   if (schema.empty()) {
     std::cerr << "step21 convert: " << (lookup.empty() ? "--schema or DXSDMSTEP_SCHEMA_PATH is needed" : lookup) << '\n';
     return lookup.empty() ? kExitUsage : kExitSchema;

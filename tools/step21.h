@@ -20,6 +20,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitSchema = 65;
 
 struct ReadOptions {
+  std::string command = "check";  // the name in messages
   std::string file;
   std::string schema;      // EXPRESS file; empty for a header-only read
   std::string mode = "all";  // all, data or header
@@ -31,6 +32,8 @@ struct ReadOptions {
   bool printHeader = false;  // the header command: the header's values as text
   bool salvage = false;
   std::size_t maxReports = 10000;  // 0: every report
+  // A read without a schema is a usage error (validate), not a header read.
+  bool schemaRequired = false;
 };
 
 struct ConvertOptions {
@@ -69,8 +72,10 @@ int RunValidate(const ValidateOptions& options);
 // The EXPRESS file for a command: the one given, else the one that
 // DXSDMSTEP_SCHEMA_PATH holds for the file's FILE_SCHEMA name. Empty with
 // *error set when the variable is set and holds none; empty without error
-// when the variable is not set.
-std::string SchemaFor(const std::string& given, const std::string& file, std::string* error);
+// when the variable is not set, and also when the file's header does not
+// read (a missing file, a directory, an empty file): the read then says why
+// with its own code, which *readCode receives (0 otherwise).
+std::string SchemaFor(const std::string& given, const std::string& file, std::string* error, int* readCode);
 
 // Writes one JSON object and a line end to the standard output; invalid
 // UTF-8 in a string is replaced, never an error.

@@ -39,16 +39,12 @@ Json CountsJson(const dxsdm::ValidationResult& r, uint32_t checks) {
 }
 
 int ValidateOne(const ValidateOptions& options, const std::string& file) {
-  std::string lookup;
-  const std::string schema = SchemaFor(options.schema, file, &lookup);
-  if (schema.empty()) {
-    std::cerr << "step21 validate: " << file << ": "
-              << (lookup.empty() ? "--schema or DXSDMSTEP_SCHEMA_PATH is needed" : lookup) << '\n';
-    return lookup.empty() ? kExitUsage : kExitSchema;
-  }
+  // check's read looks the schema up, after copying a standard input.
   ReadOptions read;
+  read.command = "validate";
+  read.schemaRequired = true;
   read.file = file;
-  read.schema = schema;
+  read.schema = options.schema;
   read.noNameCheck = options.noNameCheck;
   read.json = options.json;
   auto after = [&options, &file](const DXSdaiModel* model, int code, Json* json) {

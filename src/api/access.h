@@ -31,8 +31,8 @@ DXSDMSTEP_API Value Get(const DXSdaiAppInstance& instance, const DXSdaiAttr& att
 // Stores value into attribute after checking it against the attribute's
 // domain: the simple kind, the enumeration's items, the referenced entity
 // (through selects and subtypes), the aggregate's bounds and members, a
-// STRING's width. Nothing is stored when the status is not ok. Not checked:
-// the uniqueness of SET members, WHERE rules.
+// STRING's width, a REAL being finite. Nothing is stored when the status is
+// not ok. Not checked: the uniqueness of SET members, WHERE rules.
 DXSDMSTEP_API Status Put(DXSdaiAppInstance& instance, std::string_view attribute, const Value& value);
 
 // The instance attribute refers to, through typed or untyped selects; null

@@ -137,6 +137,7 @@ Created CreateComplexInstance(DXSdaiModel& model, std::initializer_list<std::str
 }
 
 Status SetNumber(DXSdaiAppInstance& instance, int number) {
+  if (number < 1) return Status::Error(Code::kOutOfBounds, "#" + std::to_string(number) + ": instance numbers start at 1");
   if (instance.SetId(number)) return Status::Ok();
   DXSdaiErrorEvent::ErrorQuery();
   return Status::Error(Code::kNumberInUse, "#" + std::to_string(number) + " is in use");

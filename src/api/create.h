@@ -37,7 +37,8 @@ DXSDMSTEP_API Created CreateComplexInstance(DXSdaiModel& model, std::initializer
 DXSDMSTEP_API DXSdaiEntity* ComplexEntity(DXSdaiModel& model, const std::vector<std::string_view>& components,
                                           Status* status);
 
-// Renumbers instance; an error when another instance has the number.
+// Renumbers instance; an error when another instance has the number or it
+// is below 1.
 DXSDMSTEP_API Status SetNumber(DXSdaiAppInstance& instance, int number);
 
 }  // namespace dxsdm

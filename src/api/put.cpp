@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "api/derived_internal.h"
 #include "platform/sdai/aggregate.h"
 #include "platform/sdai/dictionary.h"
+#include "platform/sys/unicode_string.h"
 
 namespace dxsdm {
 
@@ -145,8 +147,11 @@ Status Converter::Convert(const DXSdaiBaseType* domain, const Value& v, DXSdaiPr
     case sdaiREAL:
       // An INTEGER is a REAL in EXPRESS; it is stored as one.
       if (v.kind() == Kind::kInteger) out = DXSdaiPrimitiveH(static_cast<double>(*v.AsInteger()));
-      else if (v.kind() == Kind::kReal) out = DXSdaiPrimitiveH(*v.AsReal());
-      else return wrong();
+      else if (v.kind() == Kind::kReal) {
+        // The exchange format has no text for NaN or an infinity.
+        if (!std::isfinite(*v.AsReal())) return Fail(Code::kWrongKind, "a REAL that is NaN or infinite cannot be written");
+        out = DXSdaiPrimitiveH(*v.AsReal());
+      } else return wrong();
       return Status::Ok();
     case sdaiBOOLEAN:
       if (v.kind() != Kind::kBoolean) return wrong();
@@ -160,6 +165,8 @@ Status Converter::Convert(const DXSdaiBaseType* domain, const Value& v, DXSdaiPr
     case sdaiSTRING: {
       const std::optional<std::string_view> text = v.AsString();
       if (!text) return wrong();
+      // The model holds UTF-8; other bytes would be written as other characters.
+      if (!kiv_utf8::IsValid(text->data(), text->size())) return Fail(Code::kWrongKind, "a STRING that is not UTF-8");
       const int width = simple->Width();
       const size_t n = CodePoints(*text);
       if (width >= 0 && (n > static_cast<size_t>(width) || (simple->Fixed() && n != static_cast<size_t>(width))))

@@ -24,6 +24,8 @@ bool WritableEntity(const DXSdaiEntity* entity) {
 
 std::string InvalidRecord(const DXSdaiModel& model) {
   for (const DXSdaiAppInstance* instance : model.Contents()->Instances()) {
+    if (instance->GetId() < 1)
+      return "instance #" + std::to_string(instance->GetId()) + " cannot be written: instance numbers start at 1";
     if (WritableEntity(instance->GetEntity())) continue;
     const DXSdaiEntity* entity = instance->GetEntity();
     const char* name = entity && entity->Name().c_str() ? entity->Name().c_str() : "";

@@ -1,5 +1,7 @@
 // Put: every right value stored and read back, every wrong one refused with
 // its code and nothing stored.
+#include <cmath>
+
 #include "api/api.h"
 #include "api_test_support.h"
 #include "platform/sdai/error.h"
@@ -80,8 +82,12 @@ TEST_F(NewModel, WrongValuesAreRefusedAndNothingIsStored) {
       {&widget, "count", Value::Real(3.5), Code::kWrongKind},
       {&widget, "count", Value::String("3"), Code::kWrongKind},
       {&widget, "ratio", Value::String("1.0"), Code::kWrongKind},
+      {&widget, "ratio", Value::Real(std::nan("")), Code::kWrongKind},
+      {&widget, "ratio", Value::Real(HUGE_VAL), Code::kWrongKind},
+      {&widget, "ratio", Value::Real(-HUGE_VAL), Code::kWrongKind},
       {&widget, "flag", Value::LogicalValue(dxsdm::Logical::kUnknown), Code::kWrongKind},
       {&widget, "name", Value::Integer(1), Code::kWrongKind},
+      {&widget, "name", Value::String("\xff\xfe"), Code::kWrongKind},  // not UTF-8
       {&widget, "data", Value::String("x"), Code::kWrongKind},
       {&widget, "count", Value::Unset(), Code::kMandatory},
       {&widget, "count", Value::Error(Code::kUnknownAttribute), Code::kWrongKind},
@@ -102,6 +108,7 @@ TEST_F(NewModel, WrongValuesAreRefusedAndNothingIsStored) {
        Code::kOutOfBounds},
       {&widget, "points", Value::Aggregate({Value::Real(1), Value::String("2")}), Code::kWrongKind},
       {&widget, "points", Value::Aggregate({Value::Real(1), Value::Unset()}), Code::kWrongKind},
+      {&widget, "points", Value::Aggregate({Value::Real(1), Value::Real(std::nan(""))}), Code::kWrongKind},
       {&widget, "points", Value::Real(1), Code::kWrongKind},
       {&widget, "grid", Value::Aggregate({}), Code::kOutOfBounds},
       {&widget, "grid", Value::Aggregate({Value::Aggregate({Value::Integer(1), Value::Integer(2), Value::Integer(3)})}),
@@ -153,6 +160,10 @@ TEST_F(NewModel, CreationAndNumbersAreChecked) {
   EXPECT_NE(gadget->GetId(), widget->GetId());
   EXPECT_FALSE(widget->SetId(gadget->GetId()));
   DXSdaiErrorEvent::ErrorQuery();
+  for (int below : {0, -1, -2147483647 - 1}) {
+    EXPECT_EQ(dxsdm::SetNumber(*gadget, below).code, Code::kOutOfBounds) << below;
+    EXPECT_NE(gadget->GetId(), below);
+  }
   EXPECT_TRUE(dxsdm::SetNumber(*gadget, 40));
   EXPECT_EQ(dxsdm::FindInstance(model, 40), gadget);
   EXPECT_EQ(dxsdm::FindInstance(model, 2), nullptr);

@@ -160,4 +160,20 @@ TEST_F(WriteTest, FailuresComeWithACodeAndAMessage) {
   EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
+// An instance number below 1 would not read back: refused, nothing written.
+TEST_F(WriteTest, AnInstanceNumberBelowOneIsRefused) {
+  DXSdaiAppInstance* first = model_->Contents()->Instances().front();
+  const int number = first->GetId();
+  const std::string path = dir_ + "/numbered.stp";
+  for (int below : {0, -7}) {
+    ASSERT_TRUE(first->SetId(below));
+    const dxsdm::WriteResult result = dxsdm::Write(*model_, path);
+    EXPECT_EQ(result.code, dxsdm::WriteCode::kInvalidRecord) << below;
+    EXPECT_NE(result.message.find("#" + std::to_string(below)), std::string::npos) << result.message;
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+  }
+  ASSERT_TRUE(first->SetId(number));
+  EXPECT_TRUE(dxsdm::Write(*model_, path));
+}
+
 }  // namespace

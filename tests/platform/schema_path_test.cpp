@@ -43,6 +43,9 @@ TEST(SchemaPath, FileSchemaNameFromTheHeader) {
       {"/* FILE_SCHEMA(('NOT_THIS')); */ FILE_NAME('FILE_SCHEMA','',(''),(''),'','','');\nFILE_SCHEMA(('config_control_design'));",
        "config_control_design"},
       {"FILE_SCHEMA(());", ""},
+      // An apostrophe as the character of a \S\ directive ends no string.
+      {"FILE_NAME('a\\S\\'b','',(''),(''),'','','');\nFILE_SCHEMA(('IFC2X3'));", "IFC2X3"},
+      {"FILE_NAME('c:\\\\S\\\\','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));", "IFC4"},
       {"", ""},
   };
   for (const Case& c : cases) {

@@ -168,6 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"unknown command", {"verify", kExample}, 64, nullptr, nullptr},
         StatusCase{"check without a file", {"check"}, 64, nullptr, "FILE"},
         StatusCase{"unknown mode", {"check", kExample, "--schema", kSchema, "--mode", "body"}, 64, nullptr, nullptr},
+        StatusCase{"negative report limit", {"check", kExample, "--schema", kSchema, "--max-reports", "-1"}, 64, nullptr,
+                   "--max-reports: expected a count (0 or more), found -1"},
+        StatusCase{"negative report limit of convert", {"convert", kExample, "-", "--schema", kSchema, "--max-reports", "-2"},
+                   64, nullptr, "--max-reports: expected a count (0 or more), found -2"},
+        StatusCase{"negative finding limit", {"validate", kExample, "--schema", kSchema, "--max-findings", "-1"}, 64,
+                   nullptr, "--max-findings: expected a count (0 or more), found -1"},
+        StatusCase{"report limit of no number", {"check", kExample, "--schema", kSchema, "--max-reports", "1e3"}, 64,
+                   nullptr, "found 1e3"},
         StatusCase{"short names without a schema", {"check", kExample, "--short-names", Fixture("shapes.snf")}, 64,
                    nullptr, "--schema"},
         StatusCase{"short-names file missing",
@@ -686,6 +694,68 @@ TEST(Step21SchemaPath, FoundByTheFileSchemaName) {
   EXPECT_NE(convert.out.find("#20=POLYLINE"), std::string::npos) << convert.out;
   EXPECT_EQ(missing.status, 65);
   EXPECT_NE(missing.err.find("SCHEMA SHAPES"), std::string::npos) << missing.err;
+}
+
+
+// With DXSDMSTEP_SCHEMA_PATH set, a file whose header cannot be read gives
+// the read's code and reason, as with --schema; only a header that names no
+// schema is a failed lookup. Validate looks the schema up in a copy of the
+// standard input like check.
+TEST(Step21SchemaPath, UnreadableFileGivesTheReadsCode) {
+  TempDir dir;
+  const std::string empty = dir.File("empty.stp"), noName = dir.File("no_name.stp");
+  std::ofstream(empty).flush();
+  std::string text = Slurp(kExample);
+  const size_t at = text.find("FILE_SCHEMA((");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, text.find(';', at) - at, "FILE_SCHEMA((''))");
+  std::ofstream(noName) << text;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* inStderr;  // or null
+  };
+  const Case cases[] = {
+      {{"check", dir.File("absent.stp")}, 3, "Could not open STEP21 file"},
+      {{"convert", dir.File("absent.stp"), dir.File("out.stp")}, 3, "could not open the file (code 3)"},
+      {{"validate", dir.File("absent.stp")}, 3, "Could not open STEP21 file"},
+      {{"check", dir.File("")}, 3, "not a regular file"},
+      {{"convert", dir.File(""), dir.File("out.stp")}, 3, "not a regular file"},
+      {{"validate", dir.File("")}, 3, "not a regular file"},
+      {{"check", empty}, 2, "incorrect ISO label"},
+      {{"convert", empty, dir.File("out.stp")}, 2, "incorrect ISO label"},
+      {{"validate", empty}, 2, "incorrect ISO label"},
+      {{"check", noName}, 65, "names no schema"},
+      {{"convert", noName, dir.File("out.stp")}, 65, "names no schema"},
+      {{"validate", noName}, 65, "names no schema"},
+  };
+  setenv("DXSDMSTEP_SCHEMA_PATH", kExamples.c_str(), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const Outcome run = Step21(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.inStderr), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::ifstream(dir.File("out.stp")).good());
+  // JSON: one object with the read's code, also among several files.
+  const Outcome one = Step21({"validate", dir.File("absent.stp"), "--json"});
+  EXPECT_EQ(one.status, 3) << one.err;
+  EXPECT_EQ(ParseJson(one)["code"], 3);
+  const Outcome many = Step21({"validate", kExample, dir.File("absent.stp"), kExample, "--json", "--jobs", "2"});
+  EXPECT_EQ(many.status, 3) << many.err;
+  std::istringstream lines(many.out);
+  std::vector<Json> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line, nullptr, false));
+  ASSERT_EQ(objects.size(), 3u) << many.out;
+  EXPECT_EQ(objects[1]["file"], dir.File("absent.stp"));
+  EXPECT_EQ(objects[1]["code"], 3);
+  EXPECT_EQ(objects[2]["validated"], true);
+  ChildSetup fromExample;
+  fromExample.input = Fixture("invalid_shapes.stp");
+  const Outcome piped = Step21({"validate", "-"}, fromExample);
+  unsetenv("DXSDMSTEP_SCHEMA_PATH");
+  EXPECT_EQ(piped.status, 1) << piped.err;
+  EXPECT_NE(piped.out.find("5 finding(s)"), std::string::npos) << piped.out;
 }
 
 }  // namespace

@@ -107,7 +107,12 @@ std::string KIVFileSchemaName(const char* path) {
     }
     if (c == '\'') {
       for (++i; i < n; ++i)
-        if (text[i] == '\'') {
+        if (text[i] == '\\') {
+          // \\ is one backslash; the character of a \S\ directive may be
+          // an apostrophe, which then ends no string.
+          if (i + 1 < n && text[i + 1] == '\\') ++i;
+          else if (i + 3 < n && text[i + 1] == 'S' && text[i + 2] == '\\') i += 3;
+        } else if (text[i] == '\'') {
           if (i + 1 < n && text[i + 1] == '\'') ++i;
           else break;
         }
