@@ -222,6 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"validate, the read's code first", {"validate", Fixture("truncated.stp"), "--schema", kSchema}, 2,
                    "code 2", nullptr},
         StatusCase{"validate without a schema", {"validate", kExample}, 64, nullptr, "DXSDMSTEP_SCHEMA_PATH"},
+        StatusCase{"validate, a WHERE rule broken", {"validate", Fixture("negative_radius.stp"), "--schema", kSchema}, 1,
+                   "where-rule: #2 (CIRCLE) breaks the rule circle.positive_radius", nullptr},
+        StatusCase{"validate --no-rules leaves the rules out",
+                   {"validate", Fixture("negative_radius.stp"), "--schema", kSchema, "--no-rules"}, 0, "0 finding(s)",
+                   nullptr},
         StatusCase{"validate, a limit of findings",
                    {"validate", Fixture("invalid_shapes.stp"), "--schema", kSchema, "--max-findings", "1"}, 1,
                    "1 finding(s) (aggregate 1), stopped at --max-findings", nullptr}));
