@@ -61,6 +61,7 @@ class RuleChecker {
   void CheckValue(const Value& v, Id node);
   void CheckDecl(Id decl, const Value& v);
   void UniqueRules(const DXSdaiAppInstance& instance, const RulePlan& plan);
+  bool TupleKey(const DXSdaiAppInstance& instance, Id entity, Id ruleId, const std::string& name, bool report, std::string* key);
   bool ComputedBounds(Id node) const;
   void Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan);
   bool Bound(Id expr, Id entity, int64_t* out, const std::string& what);
@@ -80,8 +81,8 @@ class RuleChecker {
   std::unordered_map<const DXSdaiEntity*, RulePlan> plans_;
   std::vector<uint8_t> declState_;
   std::vector<Value> frame_;
-  // UNIQUE rules: per rule (Tree::uniqueRules), the first instance of each tuple.
-  std::unordered_map<Id, std::unordered_map<std::string, int>> tuples_;
+  // UNIQUE rules: per rule (Tree::uniqueRules), the instances met by the hash of their tuple.
+  std::unordered_map<Id, std::unordered_multimap<uint64_t, const DXSdaiAppInstance*>> tuples_;
 };
 
 void RuleChecker::AddFamily(Id entity, std::vector<Id>& into) const {
@@ -311,36 +312,51 @@ void RuleChecker::Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan
   c_.SetAttribute(nullptr);
 }
 
-void RuleChecker::UniqueRules(const DXSdaiAppInstance& instance, const RulePlan& plan) {
+// The values of a UNIQUE rule's attributes for instance, as one text; false
+// when one is indeterminate (the instance takes no part) or cannot be
+// evaluated (reported when report is set).
+bool RuleChecker::TupleKey(const DXSdaiAppInstance& instance, Id entity, Id ruleId, const std::string& name, bool report,
+                           std::string* key) {
+  const express::Entity& e = t_.entities[entity];
+  const express::UniqueRule& rule = t_.uniqueRules[ruleId];
   ev_.SetSelf(Value::Instance(&instance));
+  key->clear();
+  for (uint32_t k = 0; k < rule.attributes.count; ++k) {
+    frame_.assign(e.frameSize, Value{});
+    Value v;
+    express::Diagnostic d;
+    if (!ev_.Evaluate(t_.lists[rule.attributes.first + k], frame_, &v, &d)) {
+      if (report) Judge(false, v, d, FindingKind::kUniqueRule, name);
+      return false;
+    }
+    if (v.Indeterminate()) return false;
+    *key += express::ValueText(v, &t_);
+    *key += '\x1f';
+  }
+  return true;
+}
+
+void RuleChecker::UniqueRules(const DXSdaiAppInstance& instance, const RulePlan& plan) {
+  std::string key, otherKey;
   for (Id x : plan.entities) {
     const express::Entity& e = t_.entities[x];
     for (uint32_t r = 0; r < e.uniqueRules.count && !c_.Stopped(); ++r) {
       const Id ruleId = e.uniqueRules.first + r;
-      const express::UniqueRule& rule = t_.uniqueRules[ruleId];
-      const std::string name = RuleName(e.name, rule.label, r);
-      std::string key;
-      bool determinate = true;
-      for (uint32_t k = 0; k < rule.attributes.count && determinate; ++k) {
-        frame_.assign(e.frameSize, Value{});
-        Value v;
-        express::Diagnostic d;
-        if (!ev_.Evaluate(t_.lists[rule.attributes.first + k], frame_, &v, &d)) {
-          Judge(false, v, d, FindingKind::kUniqueRule, name);
-          determinate = false;
-        } else if (v.Indeterminate()) {
-          // An instance with an unset value in the tuple takes no part.
-          determinate = false;
-        } else {
-          key += express::ValueText(v, &t_);
-          key += '\x1f';
-        }
+      const std::string name = RuleName(e.name, t_.uniqueRules[ruleId].label, r);
+      if (!TupleKey(instance, x, ruleId, name, true, &key)) continue;
+      // Only a hash is kept per instance: the tuples of the instances that
+      // share it are worked out again to tell a repeat from a collision.
+      auto& seen = tuples_[ruleId];
+      const uint64_t hash = std::hash<std::string>()(key);
+      const DXSdaiAppInstance* same = nullptr;
+      for (auto [it, last] = seen.equal_range(hash); it != last && !same; ++it)
+        if (TupleKey(*it->second, x, ruleId, name, false, &otherKey) && otherKey == key) same = it->second;
+      if (!same) {
+        seen.emplace(hash, &instance);
+        continue;
       }
-      if (!determinate) continue;
-      const auto [it, added] = tuples_[ruleId].emplace(std::move(key), instance.GetId());
-      if (added) continue;
       c_.SetRule(name);
-      const std::string other = "#" + std::to_string(it->second);
+      const std::string other = "#" + std::to_string(same->GetId());
       c_.Report(FindingKind::kUniqueRule, "values no other instance has", "the values of " + other,
                 "breaks the rule " + name + ": " + other + " has the same values");
     }
