@@ -14,6 +14,8 @@ namespace express {
 
 namespace {
 
+constexpr size_t kKeptAttributeValues = 4096;
+
 std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -83,6 +85,9 @@ Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name
   const auto known = attributeValues_.find(key);
   if (known != attributeValues_.end()) return known->second;
   Value v = ReadInstanceAttribute(x, self, name, ref);
+  // A global rule reads attributes of a whole population: the values kept
+  // are bounded, those of the loop under way are read again at most once.
+  if (attributeValues_.size() >= kKeptAttributeValues) attributeValues_.clear();
   attributeValues_.emplace(key, v);
   return v;
 }
