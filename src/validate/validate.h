@@ -4,8 +4,9 @@
 // subtypes and inverse cardinalities; and the schema's rules: the WHERE
 // rules of entities (inherited ones included) on each instance and of
 // defined types on each value of that type in an explicit attribute, the
-// UNIQUE rules over each entity's population, and the global RULEs over
-// their entity extents. A rule found FALSE is a finding; UNKNOWN is not.
+// UNIQUE rules over each entity's population, the global RULEs over their
+// entity extents, and aggregate bounds that are expressions (LIST [1:dim]),
+// worked out per instance. A rule found FALSE is a finding; UNKNOWN is not.
 // The rules come from the schema's syntax tree, parsed from the text the
 // loader kept when none is attached yet.
 //
