@@ -241,6 +241,19 @@ Value Evaluator::Binary(const Expr& x) {
     case Op::kNe: case Op::kInstNe: return Value::Truth(LogicalNot(Equal(a, b)));
     case Op::kLt: case Op::kGt: case Op::kLe: case Op::kGe: {
       if (a.Indeterminate() || b.Indeterminate()) return Value::Truth(Logical::kUnknown);
+      if ((x.op == Op::kLe || x.op == Op::kGe) && a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
+        // Aggregates: <= is subset, >= superset, each member of the one
+        // found in the other.
+        const Value& part = x.op == Op::kLe ? a : b;
+        const Value& whole = x.op == Op::kLe ? b : a;
+        Logical all = Logical::kTrue;
+        for (const Value& item : *part.items) {
+          Logical in = Logical::kFalse;
+          for (const Value& other : *whole.items) in = LogicalOr(in, Equal(item, other));
+          all = LogicalAnd(all, in);
+        }
+        return Value::Truth(all);
+      }
       const int o = Order(a, b);
       if (o == 2) Fault(x, std::string("expected comparable operands of ") + OpText(x.op) + ", found " + KindName(a.kind) + " and " + KindName(b.kind));
       const bool r = x.op == Op::kLt ? o < 0 : x.op == Op::kGt ? o > 0 : x.op == Op::kLe ? o <= 0 : o >= 0;

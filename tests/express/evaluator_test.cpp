@@ -90,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SIZEOF(QUERY(x <* [1, ?, 3] | x > 1))", "1"},
                       Case{"QUERY(x <* [[1], [2, 3]] | SIZEOF(QUERY(y <* x | y > 1)) > 0)", "[[2, 3]]"},
                       Case{"VALUE_UNIQUE([1, 2, 1])", "FALSE"}, Case{"VALUE_UNIQUE([1, 2])", "TRUE"},
-                      Case{"VALUE_IN([1, 2], 2)", "TRUE"}, Case{"[1, 2, 3] * [2, 3, 4]", "[2, 3]"},
+                      Case{"VALUE_IN([1, 2], 2)", "TRUE"}, Case{"[1, 2, 3] * [2, 3, 4]", "[2, 3]"}, Case{"[1, 2] <= [2, 1, 3]", "TRUE"},
+                      Case{"[1, 4] <= [2, 1, 3]", "FALSE"}, Case{"[2, 1, 3] >= [3]", "TRUE"}, Case{"[] <= [1]", "TRUE"},
+                      Case{"[?] <= [1]", "UNKNOWN"},
                       Case{"[1, 2, 3] - [2]", "[1, 3]"}, Case{"[1, 2] - [1, 2]", "[]"}));
 
 INSTANTIATE_TEST_SUITE_P(
