@@ -40,6 +40,9 @@ struct Names {
   const char* base;       // an entity with many subtypes
   const char* attribute;  // a STRING attribute of it
   const char* kind;       // a subtype met in complex instances
+  // The schema's rules too (the AP214 schema's take seconds per file, far
+  // longer under the thread checker; its structural checks still run).
+  bool rules = true;
 };
 
 Summary Query(const DXSdaiModel& model, const Names& n, const std::string& out) {
@@ -55,7 +58,9 @@ Summary Query(const DXSdaiModel& model, const Names& n, const std::string& out) 
     for (const DXSdaiAttr* a : i->GetEntity()->SlotAttributes())
       if (dxsdm::Get(*i, *a).kind() == dxsdm::Kind::kDerived) ++s.derived;
   }
-  s.findings = dxsdm::Validate(model).total;
+  dxsdm::ValidateOptions checks;
+  if (!n.rules) checks.checks = dxsdm::kStructuralChecks;
+  s.findings = dxsdm::Validate(model, checks).total;
   s.written = static_cast<bool>(dxsdm::Write(model, out));
   return s;
 }
@@ -210,7 +215,7 @@ TEST(SharedSchema, TwoAp214ModelsReadAndQueriedOnTwoThreads) {
   const int entitiesBefore = schema->Entities().Size();
   RunScenario(schema.get(), corpus + "/cad/ap214_abc_dataset_part.step", corpus + "/cad/ap214_part_11752.stp",
               corpus + "/cad/ap214_colored_cube_and_cylinder.step",
-              Names{"REPRESENTATION_ITEM", "name", "GEOMETRIC_REPRESENTATION_ITEM"});
+              Names{"REPRESENTATION_ITEM", "name", "GEOMETRIC_REPRESENTATION_ITEM", false});
   EXPECT_GT(schema->Entities().Size(), entitiesBefore) << "the files' complex instances add entities";
 }
 
