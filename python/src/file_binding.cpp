@@ -222,6 +222,13 @@ py::object Created(Session& self, const std::shared_ptr<Session>& s, const dxsdm
   return py::cast(Instance{s, made.instance});
 }
 
+// f.by_id(n) and f[n].
+Instance ByNumber(const std::shared_ptr<Session>& self, int number) {
+  DXSdaiAppInstance* inst = dxsdm::FindInstance(self->Model(), number);
+  if (!inst) throw py::key_error("no instance #" + std::to_string(number));
+  return Instance{self, inst};
+}
+
 }  // namespace
 
 void RegisterFile(py::module_& m) {
@@ -298,22 +305,8 @@ void RegisterFile(py::module_& m) {
           py::arg("entity"), py::arg("include_subtypes") = true,
           "The instances of entity (any case) in file order, with its subtypes and the complex instances\n"
           "that have it unless include_subtypes is False. ValueError for a name the schema does not have.")
-      .def(
-          "by_id",
-          [](const std::shared_ptr<Session>& self, int number) {
-            DXSdaiAppInstance* inst = dxsdm::FindInstance(self->Model(), number);
-            if (!inst) throw py::key_error("no instance #" + std::to_string(number));
-            return Instance{self, inst};
-          },
-          py::arg("number"), "The instance #number; KeyError when there is none.")
-      .def(
-          "__getitem__",
-          [](const std::shared_ptr<Session>& self, int number) {
-            DXSdaiAppInstance* inst = dxsdm::FindInstance(self->Model(), number);
-            if (!inst) throw py::key_error("no instance #" + std::to_string(number));
-            return Instance{self, inst};
-          },
-          py::arg("number"), "The instance #number; KeyError when there is none.")
+      .def("by_id", ByNumber, py::arg("number"), "The instance #number; KeyError when there is none.")
+      .def("__getitem__", ByNumber, py::arg("number"), "The instance #number; KeyError when there is none.")
       .def(
           "__contains__",
           [](const std::shared_ptr<Session>& self, int number) {

@@ -181,17 +181,7 @@ void Parser::ParseSubsuper(Entity& e) {
   }
   if (Accept(Word::SUBTYPE)) {
     Expect(Word::OF);
-    Expect('(', "'(' after SUBTYPE OF");
-    const size_t mark = scratch_.size();
-    do {
-      const Location loc = Cur().loc;
-      const Symbol name = ExpectName("a supertype name");
-      const Id x = NewExpr(ExprKind::kName, loc);
-      tree_.exprs[x].name = name;
-      scratch_.push_back(x);
-    } while (Accept(','));
-    Expect(')', "',' or ')'");
-    e.supertypes = EndList(mark);
+    e.supertypes = ParseNameList("'(' after SUBTYPE OF", "a supertype name");
   }
 }
 
@@ -327,6 +317,20 @@ void Parser::ParseUniqueClause(Id entity) {
 }
 
 // WHERE { [label :] expression ; } up to the END_ of the enclosing declaration.
+Range Parser::ParseNameList(const char* open, const char* what) {
+  Expect('(', open);
+  const size_t mark = scratch_.size();
+  do {
+    const Location loc = Cur().loc;
+    const Symbol name = ExpectName(what);
+    const Id x = NewExpr(ExprKind::kName, loc);
+    tree_.exprs[x].name = name;
+    scratch_.push_back(x);
+  } while (Accept(','));
+  Expect(')', "',' or ')'");
+  return EndList(mark);
+}
+
 Range Parser::ParseWhereClause() {
   const uint32_t first = static_cast<uint32_t>(tree_.domainRules.size());
   do {
@@ -396,17 +400,7 @@ void Parser::ParseAlgorithm(AlgorithmKind kind, Id scope) {
   const uint32_t params = static_cast<uint32_t>(tree_.variables.size());
   if (kind == AlgorithmKind::kRule) {
     Expect(Word::FOR);
-    Expect('(', "'(' after FOR");
-    const size_t mark = scratch_.size();
-    do {
-      const Location loc = Cur().loc;
-      const Symbol name = ExpectName("an entity name");
-      const Id x = NewExpr(ExprKind::kName, loc);
-      tree_.exprs[x].name = name;
-      scratch_.push_back(x);
-    } while (Accept(','));
-    Expect(')', "',' or ')'");
-    a.populations = EndList(mark);
+    a.populations = ParseNameList("'(' after FOR", "an entity name");
   } else if (Accept('(')) {
     ParseFormalParameters(kind == AlgorithmKind::kProcedure);
     Expect(')', "';' or ')'");

@@ -72,6 +72,8 @@ class Parser {
   Id NewStmt(StmtKind kind, Location loc);
   Id NewType(TypeKind kind, Location loc);
   Range EndList(size_t mark);  // moves scratch_[mark..] into tree_.lists
+  // "( name, name ... )" as name expressions; open: what the "(" is expected as.
+  Range ParseNameList(const char* open, const char* what);
   uint32_t AddString(std::string s);
 
   // ---- expressions (parse_expressions.cpp)
