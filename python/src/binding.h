@@ -22,8 +22,6 @@ namespace dxsdmpy {
 
 namespace py = pybind11;
 
-struct DerivedAttributes;
-
 // A loaded schema, shared by the models read over it.
 //
 // A read adds complex entities to its schema, and the dictionary works
@@ -37,8 +35,6 @@ struct Schema {
   std::atomic<int> active{0};
   std::mutex mutex;
   std::condition_variable idle;
-  // What evaluates its derived attributes, made on first use.
-  std::shared_ptr<const DerivedAttributes> derived;
 
   // Called with the GIL held; returns with it held once nothing runs.
   void WaitIdle() {
