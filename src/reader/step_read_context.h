@@ -118,6 +118,9 @@ struct StepReadContext {
   // read API's salvage option); the driver then runs the second pass after
   // a first pass with errors.
   int salvage = 0;
+  // Threads that read the DATA section's records (0: one per core). The
+  // model, the reports and the code are those of a read on one thread.
+  unsigned threads = 1;
   // A parse runs (reports may stop it by throwing StepParseStop).
   bool parsing = false;
   // The model of the read was destroyed while the read ran; model is null.
