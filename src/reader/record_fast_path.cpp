@@ -22,6 +22,7 @@
 #include "reader/lexer.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
+#include "reader/thread_state.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class TokenList {
   size_t size_ = 0;
 };
 
-TokenList tokens;
+StepThreadState<TokenList> threadTokens;
 
 // Classes of the bytes that can start a token, or lie between tokens.
 enum CharClass : uint8_t {
@@ -227,6 +228,7 @@ constexpr Expect kAfterValue[] = {xParameterNext, xElementNext, xTypedClose, xSe
 // whole in the buffer, is not in the grammar's plain form, or holds anything
 // this code does not read exactly as the scanner does.
 const char* Scan(const char* base, const char* end) {
+  TokenList& tokens = *threadTokens;
   tokens.clear();
   const char* p = base;
   uint32_t lines = 0;
@@ -502,7 +504,8 @@ class Walk {
   }
 
  private:
-  StepReadContext& ctx_ = theStepReadContext;
+  StepReadContext& ctx_ = ReadContext();
+  TokenList& tokens = *threadTokens;
 
   // The parser reads token k (tokens are read in order; reading one already
   // read changes nothing).
@@ -772,14 +775,14 @@ void RunRecordFastPath() {
     }
     const char* stop = Scan(begin, end);
     if (!stop) {
-      tokens.Trim();
+      threadTokens->Trim();
       return;
     }
     ++taken;
     // The scanner moves on first: an action that stops the parse leaves it
     // after the record, as the parser would.
     LexerConsumed(stop);
-    Walk(begin, theStepReadContext.lineNumber).Record();
+    Walk(begin, ReadContext().lineNumber).Record();
   }
 }
 

@@ -87,7 +87,7 @@ std::string FillFormat(const char* format, const std::string* args, size_t count
 
 // The sentence naming the attribute at which a first-pass parameter failed.
 void AppendInvalidAttributeSentence(KIVUnicodeString& text, const char* detail) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   KIVUnicodeString entityName = EntityName(ctx.currentEntity);
   if (ctx.attributeList != nullptr) {
     KIVFatalError("AssertionFailed:Attr_list_ref==0", nullptr, nullptr, nullptr, "KIVDXSDMStepReadData", 478);
@@ -127,7 +127,7 @@ long LeadingNumber(const char* text) {
 }
 
 void AppendDxsdaiError(KIVUnicodeString& text, const KIVMsgCatalog& catalog) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   AppendKey(text, catalog, "ErrorMsg.DXSDAI_ERROR_MSG.Diagnostic");
   text.Append(DXSdaiErrorEvent::GetDXSdaiErrorMsg(ctx.sdaiErrorCode).ToUnicode());
   text.Append(ctx.messageDetail);
@@ -143,6 +143,15 @@ void AppendDxsdaiError(KIVUnicodeString& text, const KIVMsgCatalog& catalog) {
 
 StepReportListener listener;
 
+// A worker of a read on several threads delivers nothing: it gives the
+// record back to the reading thread, which reads it and reports in order.
+bool WorkerRefuses() {
+  StepReadContext& ctx = ReadContext();
+  if (!ctx.worker) return false;
+  ctx.refused = true;
+  return true;
+}
+
 // The name of the parameter'th attribute of entity in record order, for a
 // report raised where the reader did not look the attribute up (first pass).
 std::string AttributeAt(DXSdaiEntity* entity, int parameter) {
@@ -155,7 +164,7 @@ std::string AttributeAt(DXSdaiEntity* entity, int parameter) {
 }
 
 StepReportFacts BuildFacts(int severity, char* const message, const char* detail) {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   StepReportFacts facts;
   facts.severity = severity;
   facts.message = message;
@@ -184,7 +193,7 @@ StepReportFacts BuildFacts(int severity, char* const message, const char* detail
 // A salvaging read's second pass meets again what the first reported
 // outside the values of the DATA section (header, syntax, lexer).
 bool RepeatedBySalvage(const char* message) {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   return ctx.salvage && ctx.pass == 2 && (!ctx.inDataSection || Same(message, LEXER_FATAL_MSG));
 }
 
@@ -199,14 +208,14 @@ bool Raise(int severity, char* const message, const char* detail) {
     Notify(severity, message, detail);
     if (!listener.echoReports) return false;
     KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
-    KIVDXSDMStepDefaultPrinter(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+    KIVDXSDMStepDefaultPrinter(message, text.ConvertToChar(), ReadContext().lineNumber);
     return false;
   }
   return true;
 }
 
 std::string BuiltInText(const StepReportFacts& facts) {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   const bool hasDetail = facts.detail && *facts.detail && facts.detail != invalidAttributeFormat;
   std::string text;
   if (Same(facts.message, LEXER_FATAL_MSG)) {
@@ -244,23 +253,25 @@ void ReportCheck(char* const message, const KIVMsgCatalog& catalog, const KIVUni
 }  // namespace
 
 void KIVDXSDMStepPrintError(char* const message, const char* detail) {
+  if (WorkerRefuses()) return;
   if (listener.take && RepeatedBySalvage(message)) return;
-  ++theStepReadContext.errorCount;
+  ++ReadContext().errorCount;
   if (!Raise(kStepError, message, detail)) return;
   KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
-  KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+  KIVDXSDMStepDeliver(message, text.ConvertToChar(), ReadContext().lineNumber);
 }
 
 void KIVDXSDMStepPrintWarning(char* const message, const char* detail) {
+  if (WorkerRefuses()) return;
   if (listener.take && RepeatedBySalvage(message)) return;
-  ++theStepReadContext.warningCount;
+  ++ReadContext().warningCount;
   if (!Raise(kStepWarning, message, detail)) return;
   KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
-  KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+  KIVDXSDMStepDeliver(message, text.ConvertToChar(), ReadContext().lineNumber);
 }
 
 KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detail) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   KIVUnicodeString text;
   KIVMsgCatalog catalog;
   if (!catalog.LoadMsgCatalog(kCatalogName)) return detail ? KIVUnicodeString(detail) : KIVUnicodeString();
@@ -337,8 +348,8 @@ void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line)
   std::ostream& err = std::cerr;
   err << "****** STEP FILE PART 21 READING : ERROR *********" << std::endl;
   if (message) err << message;
-  if (theStepReadContext.currentInstanceId != 0)
-    err << " in instance #" << static_cast<uint32_t>(theStepReadContext.currentInstanceId);
+  if (ReadContext().currentInstanceId != 0)
+    err << " in instance #" << static_cast<uint32_t>(ReadContext().currentInstanceId);
   if (line > 0) err << " at line " << line;
   err << std::endl;
   if (text) err << " ->    " << text << std::endl;
@@ -347,6 +358,7 @@ void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line)
 }
 
 void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
+  if (WorkerRefuses()) return;
   if (listener.take) {
     // Only errors are delivered built (the header's runtime error).
     if (RepeatedBySalvage(message)) return;
@@ -358,7 +370,7 @@ void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
   else KIVDXSDMStepDefaultPrinter(message, text, line);
   // The callback deleted the model: whatever the action that reported was
   // about to do, it would do it to freed memory.
-  if (theStepReadContext.modelGone && theStepReadContext.parsing) throw StepParseStop();
+  if (ReadContext().modelGone && ReadContext().parsing) throw StepParseStop();
 }
 
 KIVUnicodeString PrimitiveTypeName(int code) {
@@ -374,7 +386,7 @@ namespace {
 // inner within element position when both are given) and attribute, up to
 // the attribute's name.
 void AppendValuePlace(KIVUnicodeString& detail, const KIVMsgCatalog& catalog, int position, int inner) {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   AppendKey(detail, catalog, "ErrorMsg.EntityName");
   detail.Append(EntityName(ctx.currentEntity));
   AppendKey(detail, catalog, "ErrorMsg.AttributeIndex");
@@ -401,6 +413,7 @@ bool KindFits(int givenKind, int requiredType) {
 
 // The warning of a value whose kind does not fit.
 void ReportKind(int givenKind, int requiredType, int position, int inner) {
+  if (WorkerRefuses()) return;
   KIVMsgCatalog catalog;
   KIVUnicodeString detail;
   if (catalog.LoadMsgCatalog(kCatalogName)) {
@@ -429,6 +442,7 @@ void CheckElementType(int givenKind, int requiredType, int position, int inner) 
 }
 
 void ReportInvalidEnumItem(const char* item, const char* typeName, int position, int inner) {
+  if (WorkerRefuses()) return;
   KIVMsgCatalog catalog;
   KIVUnicodeString detail;
   const bool loaded = catalog.LoadMsgCatalog(kCatalogName);
@@ -444,10 +458,11 @@ void ReportInvalidEnumItem(const char* item, const char* typeName, int position,
 }
 
 void CheckArgumentCount() {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   if (ctx.pass != 2 || !ctx.attributeList) return;
   const int required = ctx.attributeList->Size();
   if (static_cast<unsigned>(ctx.parameterCount) >= static_cast<unsigned>(required)) return;
+  if (WorkerRefuses()) return;
   KIVMsgCatalog catalog;
   KIVUnicodeString detail;
   if (catalog.LoadMsgCatalog(kCatalogName)) {
@@ -479,6 +494,7 @@ std::string StepReportText(const StepReportFacts& facts) {
 }
 
 void KIVDXSDMStepBanner(char* const message, int severity, const char* detail, const std::string& text) {
+  if (WorkerRefuses()) return;
   if (listener.take) {
     if (RepeatedBySalvage(message)) return;
     Notify(severity, message, detail);

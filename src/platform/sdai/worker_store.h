@@ -1,0 +1,38 @@
+// Instances and values made for a model on threads other than the one that
+// owns it (a read on several threads). Each such thread allocates from an
+// arena of its own, which the model adopts once the threads are done; the
+// instances enter the model's list on the owning thread, in order.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/sdai/arena.h"
+#include "platform/sdai/model.h"
+
+class KIVDXSdaiWorkerStore {
+ public:
+  // An instance of entity for model, allocated in arena and numbered id,
+  // in no list of the model yet; its values are unset.
+  static DXSdaiAppInstance* CreateInstance(const DXSdaiEntity* entity, DXSdaiModel* model, KIVDXSdaiArena& arena,
+                                           int id);
+  // Enters instances made by CreateInstance for model at the end of its
+  // list, in the order given. The identifiers are the caller's to take.
+  static void AppendInstances(DXSdaiModel* model, DXSdaiAppInstance* const* instances, size_t count);
+  // The model owns arena from now on, and counts the changes made there.
+  static void AdoptArena(DXSdaiModel* model, std::unique_ptr<KIVDXSdaiArena> arena);
+};
+
+// While it lives, the values this thread stores into instances of model
+// (strings, binaries, selects, aggregates) are allocated in arena instead of
+// the model's own arena.
+class KIVDXSdaiStoreArenaScope {
+ public:
+  KIVDXSdaiStoreArenaScope(const DXSdaiModel* model, KIVDXSdaiArena* arena);
+  ~KIVDXSdaiStoreArenaScope();
+  KIVDXSdaiStoreArenaScope(const KIVDXSdaiStoreArenaScope&) = delete;
+  KIVDXSdaiStoreArenaScope& operator=(const KIVDXSdaiStoreArenaScope&) = delete;
+};
+
+// The arena a store into an instance of model allocates from on this thread.
+KIVDXSdaiArena& KIVDXSdaiStoreArena(DXSdaiModel* model);
