@@ -369,9 +369,9 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
 
 namespace {
 void CheckAppend(KIVListPtrDXSdaiPrimitiveH* list) {
-  StepReadContext& ctx = ReadContext();
   int code = DXSdaiErrorEvent::ErrorQuery();
   if (code != 0) {
+    StepReadContext& ctx = ReadContext();
     ctx.sdaiErrorCode = code;
     ctx.elementRank = list ? list->Size() : 0;
     ctx.messageDetail.Append("\nRank of the element in the list:\t");

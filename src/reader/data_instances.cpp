@@ -21,8 +21,9 @@ namespace {
 // After an instance was created or selected: code 39 asks the reader to stop
 // before the next simple record; any other code is an error of its own.
 void CheckInstanceError() {
-  StepReadContext& ctx = ReadContext();
   int code = DXSdaiErrorEvent::ErrorQuery();
+  if (code == 0 && ReadContext().sdaiErrorCode == 0) return;
+  StepReadContext& ctx = ReadContext();
   ctx.sdaiErrorCode = code;
   if (code == sdaiMX_STOP) ctx.sdaiStopPending = 1;
   else if (code != 0) KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
@@ -251,6 +252,13 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
       return;
     }
     ctx.currentEntity = ResolveEntity(name);
+    // A worker leaves the schema as it is: the reading thread adds the
+    // complex entity when it reads the record again.
+    if (!ctx.currentEntity && complex && ctx.worker) {
+      ctx.refused = true;
+      DiscardComplexRecord();
+      return;
+    }
     if (!ctx.currentEntity && complex) ctx.currentEntity = BuildComplexEntity(complexText);
   }
   CacheName(name);
@@ -265,7 +273,7 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
     // Numbered as the reading thread will number it; entered there.
     DXSdaiAppInstance* made = KIVDXSdaiWorkerStore::CreateInstance(ctx.currentEntity, ctx.model, *ctx.workerArena, number);
     ctx.currentInstance = made;
-    ctx.created->push_back({number, made, 0});
+    ctx.created->push_back({number, made, ctx.recordStart, ctx.recordLines, 0});
     return;
   }
   DXSdaiAppInstance* instance = ctx.currentEntity->CreateEntityInstance(ctx.model);
@@ -460,6 +468,23 @@ void AddComplexComponent(const char* name) {
 }
 
 DXSdaiAppInstance* FindInstance(int32_t number) { return ReadContext().Instances().Find(number); }
+
+bool EnterWorkerInstance(const StepCreatedInstance& made, size_t pending) {
+  StepReadContext& ctx = ReadContext();
+  const int32_t number = made.number;
+  if (NumberTaken(number)) return false;
+  DXSdaiModelContents& contents = *ctx.model->Contents();
+  if (static_cast<size_t>(contents.InstanceCount()) + pending >= ctx.model->MaxInstances()) return false;
+  ctx.instanceMap.Insert(number, made.instance);
+  if (number > ctx.highestInstanceId) ctx.highestInstanceId = number;
+  // The identifiers move as the one-thread read moves them: the next one
+  // given, then the file's number taken.
+  KIVDXSdaiIdentifiers& ids = *contents.Identifiers();
+  ids.Next();
+  ids.TakeHighestIdentifier(number);
+  if (number > ctx.highestFileNumber) ctx.highestFileNumber = number;
+  return true;
+}
 
 void ForgetResolvedNames() {
   resolvedNames->Clear();

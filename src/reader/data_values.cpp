@@ -339,9 +339,9 @@ const TypeFacts& FactsOf(const DXSdaiBaseType* type) { return typeFacts->Find(ty
 void ForgetTypeFacts() { typeFacts->Clear(); }
 
 int ReportSdaiError() {
-  StepReadContext& ctx = ReadContext();
   int code = DXSdaiErrorEvent::ErrorQuery();
   if (code != 0) {
+    StepReadContext& ctx = ReadContext();
     ctx.sdaiErrorCode = code;
     KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
   }

@@ -12,17 +12,13 @@
 #include "reader/lexer.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
-#include "reader/thread_state.h"
 
 namespace {
 
-// Set by the error rules of a value: the value's text is missing, and its
-// consumer must not hand the stale kind of an earlier value to the actions.
-StepThreadState<bool> invalidValue;
-
 bool TakeInvalid() {
-  bool invalid = *invalidValue;
-  *invalidValue = false;
+  StepReadContext& ctx = ReadContext();
+  bool invalid = ctx.invalidValuePending;
+  ctx.invalidValuePending = false;
   return invalid;
 }
 
@@ -34,7 +30,7 @@ void ReleaseTypedPathAfterUse() {
 
 }  // namespace
 
-void GrammarStartParse() { *invalidValue = false; }
+void GrammarStartParse() { ReadContext().invalidValuePending = false; }
 
 char* GrammarLiteral(const char* literal) { return StepTextAlloc(literal, std::strlen(literal)); }
 
@@ -42,12 +38,12 @@ void GrammarFormatError(const char* detail) { KIVDXSDMStepPrintError(INVALID_FOR
 
 void GrammarInvalidValue() {
   KIVDXSDMStepPrintError(INVALID_ATTR_MSG, invalidAttributeFormat);
-  *invalidValue = true;
+  ReadContext().invalidValuePending = true;
 }
 
-void GrammarMarkInvalid() { *invalidValue = true; }
+void GrammarMarkInvalid() { ReadContext().invalidValuePending = true; }
 
-void GrammarValidValue() { *invalidValue = false; }
+void GrammarValidValue() { ReadContext().invalidValuePending = false; }
 
 void StartDataSection() {
   ResetTypedPath();

@@ -35,12 +35,13 @@ enum ValueKind : int {
 };
 
 // An instance a worker of the first pass made, for the reading thread to
-// enter into the model and the map in file order; offset is where its
-// record starts in the file.
+// enter into the model and the map in file order.
 struct StepCreatedInstance {
   int32_t number;
   DXSdaiAppInstance* instance;
-  size_t offset;
+  const char* record;  // where the record starts
+  size_t lines;        // line feeds from the start of the worker's run to there
+  size_t offset;       // where the record starts in the file
 };
 
 struct StepReadContext {
@@ -100,6 +101,9 @@ struct StepReadContext {
   DXSdaiBaseTypeH elementDomain;
   int parameterCount = 0;
   const char* lastValueText = nullptr;
+  // Set by the error rules of a value: the value's text is missing, and its
+  // consumer must not hand the stale kind of an earlier value to the actions.
+  bool invalidValuePending = false;
   int valueKind = 0;
   char* typedPath = nullptr;
   int typedPathLength = 0;
@@ -142,6 +146,10 @@ struct StepReadContext {
   // A worker's arena (instances and values) and the instances it made.
   KIVDXSdaiArena* workerArena = nullptr;
   std::vector<StepCreatedInstance>* created = nullptr;
+  // Where the record a worker reads starts, and the line feeds from the
+  // start of its run to there.
+  const char* recordStart = nullptr;
+  size_t recordLines = 0;
   // A parse runs (reports may stop it by throwing StepParseStop).
   bool parsing = false;
   // The model of the read was destroyed while the read ran; model is null.

@@ -4,13 +4,6 @@
 #include <new>
 #include <utility>
 
-namespace {
-// Pointers only: the library may be loaded into a process that has little
-// static thread-local room left.
-thread_local const DXSdaiModel* storeModel __attribute__((tls_model("initial-exec"))) = nullptr;
-thread_local KIVDXSdaiArena* storeArena __attribute__((tls_model("initial-exec"))) = nullptr;
-}  // namespace
-
 DXSdaiAppInstance* KIVDXSdaiWorkerStore::CreateInstance(const DXSdaiEntity* entity, DXSdaiModel* model,
                                                         KIVDXSdaiArena& arena, int id) {
   const std::vector<DXSdaiAttr*>& slots = entity->SlotAttributes();
@@ -32,6 +25,16 @@ void KIVDXSdaiWorkerStore::AppendInstances(DXSdaiModel* model, DXSdaiAppInstance
   model->NoteChange();
 }
 
+DXSdaiAppInstance** KIVDXSdaiWorkerStore::GrowInstances(DXSdaiModel* model, size_t count) {
+  DXSdaiModelContents& contents = *model->Contents();
+  const size_t at = contents.instances_.size();
+  contents.instances_.resize(at + count, nullptr);
+  contents.extents_valid_ = false;
+  if (contents.by_id_count_ != 0) contents.by_id_stale_ = true;
+  model->NoteChange();
+  return contents.instances_.data() + at;
+}
+
 void KIVDXSdaiWorkerStore::AdoptArena(DXSdaiModel* model, std::unique_ptr<KIVDXSdaiArena> arena) {
   if (!arena) return;
   model->adopted_.reserve(model->adopted_.size() + 1);
@@ -41,16 +44,11 @@ void KIVDXSdaiWorkerStore::AdoptArena(DXSdaiModel* model, std::unique_ptr<KIVDXS
 }
 
 KIVDXSdaiStoreArenaScope::KIVDXSdaiStoreArenaScope(const DXSdaiModel* model, KIVDXSdaiArena* arena) {
-  storeModel = model;
-  storeArena = arena;
+  kivStoreModel = model;
+  kivStoreArena = arena;
 }
 
 KIVDXSdaiStoreArenaScope::~KIVDXSdaiStoreArenaScope() {
-  storeModel = nullptr;
-  storeArena = nullptr;
-}
-
-KIVDXSdaiArena& KIVDXSdaiStoreArena(DXSdaiModel* model) {
-  if (storeArena && storeModel == model) return *storeArena;
-  return model->Arena();
+  kivStoreModel = nullptr;
+  kivStoreArena = nullptr;
 }

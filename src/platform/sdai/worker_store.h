@@ -19,6 +19,9 @@ class KIVDXSdaiWorkerStore {
   // Enters instances made by CreateInstance for model at the end of its
   // list, in the order given. The identifiers are the caller's to take.
   static void AppendInstances(DXSdaiModel* model, DXSdaiAppInstance* const* instances, size_t count);
+  // The same for count instances that other threads write into the slots
+  // returned, each slot once, before the model is used again.
+  static DXSdaiAppInstance** GrowInstances(DXSdaiModel* model, size_t count);
   // The model owns arena from now on, and counts the changes made there.
   static void AdoptArena(DXSdaiModel* model, std::unique_ptr<KIVDXSdaiArena> arena);
 };
@@ -34,5 +37,14 @@ class KIVDXSdaiStoreArenaScope {
   KIVDXSdaiStoreArenaScope& operator=(const KIVDXSdaiStoreArenaScope&) = delete;
 };
 
+// Where this thread's stores go while a KIVDXSdaiStoreArenaScope lives.
+// Pointers only: the library may be loaded into a process that has little
+// static thread-local room left.
+inline thread_local const DXSdaiModel* kivStoreModel __attribute__((tls_model("initial-exec"))) = nullptr;
+inline thread_local KIVDXSdaiArena* kivStoreArena __attribute__((tls_model("initial-exec"))) = nullptr;
+
 // The arena a store into an instance of model allocates from on this thread.
-KIVDXSdaiArena& KIVDXSdaiStoreArena(DXSdaiModel* model);
+inline KIVDXSdaiArena& KIVDXSdaiStoreArena(DXSdaiModel* model) {
+  KIVDXSdaiArena* own = kivStoreArena;
+  return own && kivStoreModel == model ? *own : model->Arena();
+}
