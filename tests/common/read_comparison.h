@@ -196,13 +196,14 @@ struct ReadSnapshot {
   std::vector<std::string> instances;
 };
 
-// Reads path into model (which may hold instances already) with options and
-// takes down what came of it. The options' onReport is replaced by one
-// that records what it sees and whether it was called on this thread.
-inline ReadSnapshot ReadAndSnapshot(DXSdaiModel& model, const std::string& path, dxsdm::ReadOptions options,
+// Reads path into model (which may hold instances already) with options,
+// or its header alone when model is null, and takes down what came of it.
+// The options' onReport is replaced by one that records what it sees and
+// whether it was called on this thread.
+inline ReadSnapshot ReadAndSnapshot(DXSdaiModel* model, const std::string& path, dxsdm::ReadOptions options,
                                     bool* reportsOnOtherThreads = nullptr) {
   ReadSnapshot s;
-  DXSdaiSchema* schema = model.Underlying_schema();
+  DXSdaiSchema* schema = model ? model->Underlying_schema() : nullptr;
   const int entitiesBefore = schema ? schema->Entities().Size() : 0;
   const std::thread::id caller = std::this_thread::get_id();
   bool elsewhere = false;
@@ -213,7 +214,7 @@ inline ReadSnapshot ReadAndSnapshot(DXSdaiModel& model, const std::string& path,
   // Report texts name the instance current when the read began if none is
   // current yet (a field no read resets): both reads start alike.
   theStepReadContext.currentInstance = nullptr;
-  const dxsdm::ReadResult result = dxsdm::Read(model, path, options);
+  const dxsdm::ReadResult result = model ? dxsdm::Read(*model, path, options) : dxsdm::ReadHeader(path, options);
   s.code = result.code;
   s.errors = result.errors;
   s.warnings = result.warnings;
@@ -224,7 +225,7 @@ inline ReadSnapshot ReadAndSnapshot(DXSdaiModel& model, const std::string& path,
   if (schema)
     for (int i = entitiesBefore + 1; i <= schema->Entities().Size(); ++i)
       s.addedEntities.push_back(schema->Entities()[i]->Name().Utf8());
-  s.instances = InstanceLines(model);
+  if (model) s.instances = InstanceLines(*model);
   if (reportsOnOtherThreads) *reportsOnOtherThreads = elsewhere;
   return s;
 }

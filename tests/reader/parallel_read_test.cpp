@@ -64,7 +64,7 @@ ReadSnapshot ReadOnce(const std::string& path, const ReadSetup& setup, unsigned 
   options.maxReports = setup.maxReports;
   options.threads = threads;
   ChunkBytes chunk(chunkBytes);
-  return read_comparison::ReadAndSnapshot(model, path, options, reportsElsewhere);
+  return read_comparison::ReadAndSnapshot(&model, path, options, reportsElsewhere);
 }
 
 // The one-thread read of path, then the reads on each thread count with
