@@ -268,6 +268,24 @@ TEST(ParallelReadChunks, EveryChunkSize) {
   ExpectSameOnEveryThreadCount(file.Path(), ReadSetup(), {2, 3}, sizes);
 }
 
+// The workers really read: a read that fell back to one thread would pass
+// every comparison here. A plain file on four threads hands regions to the
+// workers and they read records; on one thread nothing is handed over.
+TEST(ParallelReadWorkers, FourThreadsHandRecordsToTheWorkers) {
+  TempFile file(ExchangeText("DATA_TEST", PlainRecords(2000)));
+  const ParallelReadStats before = ParallelReadCounts();
+  const ReadSnapshot one = ReadOnce(file.Path(), ReadSetup(), 1, 4096);
+  const ParallelReadStats afterOne = ParallelReadCounts();
+  EXPECT_EQ(afterOne.regions, before.regions);
+  EXPECT_EQ(afterOne.workerRecords, before.workerRecords);
+
+  const ReadSnapshot four = ReadOnce(file.Path(), ReadSetup(), 4, 4096);
+  const ParallelReadStats afterFour = ParallelReadCounts();
+  EXPECT_GT(afterFour.regions, afterOne.regions);
+  EXPECT_GT(afterFour.workerRecords, afterOne.workerRecords);
+  EXPECT_EQ(FirstDifference(one, four, "one thread", "four threads"), "");
+}
+
 // The comparer sees what the promise is about: two reads that differ in one
 // such fact are told apart (else every comparison above would pass for
 // nothing), and two reads of one file are not.
