@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +24,17 @@ const CLI::Validator kCount(
       return digits ? std::string() : "expected a count (0 or more), found " + text;
     },
     "COUNT");
+
+// Threads of a read: a count up to kMaxThreads (0: one per core); more than
+// that is a slip of the keyboard rather than a machine's cores.
+constexpr unsigned long kMaxThreads = 1024;
+const CLI::Validator kThreads(
+    [](std::string& text) {
+      const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+      if (digits && std::stoul(text) <= kMaxThreads) return std::string();
+      return "expected a thread count from 0 (one per core) to " + std::to_string(kMaxThreads) + ", found " + text;
+    },
+    "THREADS");
 
 int Run(int argc, char** argv) {
   using namespace step21;
@@ -47,6 +59,9 @@ int Run(int argc, char** argv) {
   checkCmd->add_option("--max-reports", check.maxReports, "Reports shown in full (0: all); the rest are counted")
       ->check(kCount)
       ->capture_default_str();
+  checkCmd->add_option("--threads", check.threads, "Threads that read the data section (0: one per core)")
+      ->check(kThreads)
+      ->capture_default_str();
   checkCmd->add_flag("--progress", check.progress, "Show the read's progress when the standard error stream is a terminal");
 
   ReadOptions header;
@@ -68,6 +83,9 @@ int Run(int argc, char** argv) {
   convertCmd->add_option("--max-reports", convert.maxReports, "Reports shown in full (0: all); the rest are counted")
       ->check(kCount)
       ->capture_default_str();
+  convertCmd->add_option("--threads", convert.threads, "Threads that read the data section (0: one per core)")
+      ->check(kThreads)
+      ->capture_default_str();
   convertCmd->add_flag("--json", convert.json, "Print the outcome of the read and the write as one JSON object");
 
   std::string schemaPath, entity;
@@ -87,6 +105,9 @@ int Run(int argc, char** argv) {
   validateCmd->add_flag("--no-rules", validate.noRules, "Check the structure only, not the schema's WHERE, UNIQUE and global rules");
   validateCmd->add_option("--jobs", validate.jobs, "Files checked at the same time, each in a process of its own")
       ->check(CLI::Range(1, 256));
+  validateCmd->add_option("--threads", validate.threads, "Threads that read each file's data section (0: one per core)")
+      ->check(kThreads)
+      ->capture_default_str();
 
   std::string literal;
   CLI::App* decodeCmd = app.add_subcommand("decode", "Decode one string literal to UTF-8 and print the result code");

@@ -148,6 +148,7 @@ struct ReadRequest {
   bool noNameCheck = false;
   bool salvage = false;
   std::size_t maxReports = 10000;
+  unsigned threads = 1;
 };
 
 // Runs the read the mode asks for; nothing of the reader reaches the
@@ -163,6 +164,7 @@ ReadOutcome Read(const ReadRequest& request, ReadSetup& setup) {
   options.trace = request.trace;
   options.salvage = request.salvage;
   options.maxReports = request.maxReports;
+  options.threads = request.threads;
   ProgressDisplay display(request.file, request.progress);
   const auto start = std::chrono::steady_clock::now();
   if (setup.model && request.mode != "header") outcome.result = dxsdm::Read(*setup.model, request.file, options);
@@ -311,6 +313,7 @@ int RunCheck(const ReadOptions& options, const AfterRead& after) {
   request.noNameCheck = options.noNameCheck;
   request.salvage = options.salvage;
   request.maxReports = options.maxReports;
+  request.threads = options.threads;
   ReadOutcome outcome;
   {
     // The JSON object owns the standard output: trace lines go aside.
@@ -364,6 +367,7 @@ int RunConvert(const ConvertOptions& options) {
   request.noNameCheck = options.noNameCheck;
   request.salvage = options.salvage;
   request.maxReports = options.maxReports;
+  request.threads = options.threads;
   const ReadOutcome outcome = Read(request, setup);
   const int code = outcome.result.code;
 

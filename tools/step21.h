@@ -32,6 +32,7 @@ struct ReadOptions {
   bool printHeader = false;  // the header command: the header's values as text
   bool salvage = false;
   std::size_t maxReports = 10000;  // 0: every report
+  unsigned threads = 1;            // of the DATA section; 0: one per core
   // A read without a schema is a usage error (validate), not a header read.
   bool schemaRequired = false;
 };
@@ -46,6 +47,7 @@ struct ConvertOptions {
   bool json = false;
   bool salvage = false;
   std::size_t maxReports = 10000;  // 0: every report
+  unsigned threads = 1;            // of the DATA section; 0: one per core
 };
 
 // What a command adds to check's read: it gets the model (null without
@@ -66,6 +68,7 @@ struct ValidateOptions {
   long long maxFindings = 0;  // 0: no limit
   bool noRules = false;       // structural checks only
   int jobs = 1;
+  unsigned threads = 1;       // of each read's DATA section; 0: one per core
 };
 int RunValidate(const ValidateOptions& options);
 

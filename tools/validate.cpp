@@ -47,6 +47,7 @@ int ValidateOne(const ValidateOptions& options, const std::string& file) {
   read.schema = options.schema;
   read.noNameCheck = options.noNameCheck;
   read.json = options.json;
+  read.threads = options.threads;
   auto after = [&options, &file](const DXSdaiModel* model, int code, Json* json) {
     dxsdm::ValidationResult result;
     // A parse that stopped early left a partial model: its findings would
@@ -111,6 +112,7 @@ int ValidateMany(const ValidateOptions& options) {
     if (options.json) args.push_back("--json");
     if (options.maxFindings) args.insert(args.end(), {"--max-findings", std::to_string(options.maxFindings)});
     if (options.noRules) args.push_back("--no-rules");
+    if (options.threads != 1) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -174,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                    64, nullptr, "--max-reports: expected a count (0 or more), found -2"},
         StatusCase{"negative finding limit", {"validate", kExample, "--schema", kSchema, "--max-findings", "-1"}, 64,
                    nullptr, "--max-findings: expected a count (0 or more), found -1"},
+        StatusCase{"negative thread count", {"check", kExample, "--schema", kSchema, "--threads", "-1"}, 64, nullptr,
+                   "--threads: expected a thread count from 0 (one per core) to 1024, found -1"},
+        StatusCase{"thread count beyond the limit", {"convert", kExample, "-", "--schema", kSchema, "--threads", "1025"},
+                   64, nullptr, "--threads: expected a thread count from 0 (one per core) to 1024, found 1025"},
+        StatusCase{"thread count of no number", {"validate", kExample, "--schema", kSchema, "--threads", "two"}, 64,
+                   nullptr, "found two"},
         StatusCase{"report limit of no number", {"check", kExample, "--schema", kSchema, "--max-reports", "1e3"}, 64,
                    nullptr, "found 1e3"},
         StatusCase{"short names without a schema", {"check", kExample, "--short-names", Fixture("shapes.snf")}, 64,
@@ -678,6 +685,61 @@ TEST(Step21Validate, SeveralFilesGiveJsonLines) {
   EXPECT_EQ(objects[1]["file"], Fixture("invalid_shapes.stp"));
   EXPECT_EQ(objects[1]["findings"].size(), 5u);
   EXPECT_EQ(objects[2]["findings"].size(), 0u);
+}
+
+// --threads changes nothing a script sees but the time taken: check's JSON
+// object, convert's data section and validate's lines (the files through
+// child processes, which get the count too) are those of one thread.
+TEST(Step21Threads, AnyCountGivesWhatOneThreadGives) {
+  auto withoutTimes = [](Json j) {
+    j.erase("seconds");
+    j.erase("validate_seconds");
+    return j;
+  };
+  const std::string faults = std::string(DXSDMSTEP_FIXTURES) + "/faults/";
+  const std::vector<std::vector<std::string>> reads = {
+      {"check", kExample, "--schema", kSchema, "--json"},
+      {"check", Fixture("invalid_shapes.stp"), "--schema", kSchema, "--json", "--max-reports", "2"},
+      {"check", Fixture("truncated.stp"), "--schema", kSchema, "--json", "--mode", "data"},
+      {"check", faults + "salvage_damaged.stp", "--schema", faults + "faults.exp", "--json", "--salvage"},
+      {"validate", Fixture("invalid_shapes.stp"), "--schema", kSchema, "--json"},
+  };
+  for (const std::vector<std::string>& args : reads) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Outcome one = Step21(args);
+    const Json expected = withoutTimes(ParseJson(one));
+    ASSERT_FALSE(expected["reports"].empty() && expected["instances"] == 0) << one.out;
+    for (const char* threads : {"2", "8", "0"}) {
+      std::vector<std::string> more = args;
+      more.insert(more.end(), {"--threads", threads});
+      const Outcome many = Step21(more);
+      EXPECT_EQ(many.status, one.status) << threads << " threads: " << many.err;
+      EXPECT_EQ(withoutTimes(ParseJson(many)), expected) << threads << " threads";
+    }
+  }
+
+  TempDir dir;
+  auto dataSection = [](const std::string& text) { return text.substr(std::min(text.find("\nDATA;\n"), text.size())); };
+  ASSERT_EQ(Step21({"convert", kExample, dir.File("one.stp"), "--schema", kSchema}).status, 0);
+  ASSERT_EQ(Step21({"convert", kExample, dir.File("many.stp"), "--schema", kSchema, "--threads", "3"}).status, 0);
+  const std::string written = dataSection(Slurp(dir.File("one.stp")));
+  EXPECT_NE(written.find("#30=UNIT_POINT"), std::string::npos) << written;
+  EXPECT_EQ(dataSection(Slurp(dir.File("many.stp"))), written);
+
+  auto lines = [&withoutTimes](const Outcome& run) {
+    std::vector<Json> objects;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) objects.push_back(withoutTimes(Json::parse(line, nullptr, false)));
+    return objects;
+  };
+  const std::vector<std::string> several = {"validate", kExample, Fixture("invalid_shapes.stp"), "--schema", kSchema,
+                                            "--json", "--jobs", "2"};
+  std::vector<std::string> severalThreaded = several;
+  severalThreaded.insert(severalThreaded.end(), {"--threads", "4"});
+  const Outcome one = Step21(several), many = Step21(severalThreaded);
+  EXPECT_EQ(many.status, one.status) << many.err;
+  ASSERT_EQ(lines(one).size(), 2u) << one.out;
+  EXPECT_EQ(lines(many), lines(one)) << many.err;
 }
 
 // Without --schema, the schema comes from DXSDMSTEP_SCHEMA_PATH by the
