@@ -236,6 +236,19 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
   }
   if (!name) name = "";
 
+  if (ctx.replayNumber != 0 && number == ctx.replayNumber) {
+    // A worker made this record's instance; the record is read again here
+    // for the state it leaves to the records after it.
+    ctx.replayNumber = 0;
+    if (DXSdaiAppInstance* made = ctx.instanceMap.Find(number)) {
+      CacheName(name);
+      DiscardComplexRecord();
+      ctx.currentEntity = made->GetEntity();
+      ctx.currentInstance = made;
+      return;
+    }
+  }
+
   if (ctx.verbose == 1) std::cout << " <<<< Creating instance #" << number << " of type " << name << " >>>>" << std::endl;
 
   if (number < 1) KIVDXSDMStepPrintError(INVALID_DIESELE_MSG, nullptr);

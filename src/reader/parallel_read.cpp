@@ -139,6 +139,7 @@ struct StepParallelRead::Engine {
   DXSdaiAppInstance** instanceSlots = nullptr;
   DXSdaiAppInstance** numberSlots = nullptr;
   size_t chunkCount = 0;
+  size_t lastJob = 0;  // the chunks of the run's last job
   size_t nextChunk = 0;
   size_t busy = 0;
   uint64_t job = 0;
@@ -239,7 +240,7 @@ struct StepParallelRead::Engine {
       c.linesToLast = run.linesToLast;
       c.records = run.records;
       for (StepCreatedInstance& made : c.created) made.offset = c.begin + static_cast<size_t>(made.record - base);
-      Summarize(c);
+      if (w.ctx.pass == 1) Summarize(c);
     } catch (...) {
       // Memory ran out, say: the reading thread reads the chunk and meets
       // whatever it meets there itself.
@@ -424,6 +425,7 @@ struct RunEnd {
   size_t at = 0;     // an offset of the file
   size_t lines = 0;  // line feeds from the run's start to there
   size_t records = 0;
+  int32_t number = 0;  // of the record there (the last one taken)
 };
 
 // The first pass's instances of one job, entered into the model and the
@@ -434,7 +436,7 @@ class JobEntries {
  public:
   JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
 
-  bool TakeWhole(Chunk& c) {
+  bool TakeWhole(Chunk& c, size_t linesBefore, RunEnd& last) {
     if (c.entered == 0) return true;
     DXSdaiModel& model = *ctx_.model;
     const size_t held = static_cast<size_t>(model.Contents()->InstanceCount());
@@ -448,7 +450,14 @@ class JobEntries {
     KIVDXSdaiIdentifiers& ids = *model.Contents()->Identifiers();
     const int64_t reach = std::max(static_cast<int64_t>(ids.Highest()) + static_cast<int64_t>(c.entered), c.identifierReach);
     ids.TakeHighestIdentifier(static_cast<int>(std::min<int64_t>(reach, INT32_MAX)));
+    Last(c.created[c.entered - 1], linesBefore, last);
     return true;
+  }
+
+  static void Last(const StepCreatedInstance& made, size_t linesBefore, RunEnd& last) {
+    last.at = made.offset;
+    last.lines = linesBefore + made.lines;
+    last.number = made.number;
   }
 
   // The chunks before count that were taken whole go into the model.
@@ -464,7 +473,8 @@ class JobEntries {
 
   // False when an instance must be made on this thread instead (its record
   // starts the rest of the run): end says where.
-  bool TakeOneByOne(Chunk& c, RunEnd& end) {
+  bool TakeOneByOne(Chunk& c, RunEnd& end, RunEnd& last) {
+    const size_t linesBefore = end.lines;
     std::vector<DXSdaiAppInstance*>& entered = scratch_;
     entered.clear();
     bool all = true;
@@ -478,6 +488,7 @@ class JobEntries {
         break;
       }
       entered.push_back(made.instance);
+      Last(made, linesBefore, last);
     }
     KIVDXSdaiWorkerStore::AppendInstances(ctx_.model, entered.data(), entered.size());
     c.entered = i;
@@ -515,14 +526,14 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
     e.WaitFor(k);
     Chunk& c = e.chunks[k];
     if (ctx.pass == 1) {
-      if (!oneByOne && !entries.TakeWhole(c)) {
+      if (!oneByOne && !entries.TakeWhole(c, end.lines, lastRecord)) {
         // Numbers that do not simply rise: once every chunk is read and
         // those before are entered, each instance is checked on its own.
         e.Settle(true);
         entries.Commit(k);
         oneByOne = true;
       }
-      if (oneByOne && !entries.TakeOneByOne(c, end)) {
+      if (oneByOne && !entries.TakeOneByOne(c, end, lastRecord)) {
         end.records += c.entered;
         whole = false;
         break;
@@ -546,6 +557,7 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
   }
   e.Settle();
   if (ctx.pass == 1) entries.Commit(count);
+  e.lastJob = count;
   from = e.chunks[count - 1].end + 1;
   return whole;
 }
@@ -575,21 +587,35 @@ bool RunParallelRegion(char* begin, char* end) {
   done.at = start;
   RunEnd lastRecord;
   lastRecord.at = kNone;
+  e->lastJob = 0;
+  ctx.replayNumber = 0;
   size_t from = start;
   while (RunJob(*e, ctx, from, done, lastRecord)) {
   }
 
-  // The second pass reads the last record the workers read once more on
-  // this thread: the state a record leaves for the next one (the type
-  // facts a parameter without attribute keeps) is then this thread's.
+  // The last record the workers took is read once more on this thread:
+  // the state a record leaves for the next one (its number, entity and
+  // attribute, which later reports name; the type facts a parameter without
+  // attribute keeps) is then this thread's. The first pass does not make
+  // its instance again.
+  if (lastRecord.at != kNone && lastRecord.at < done.at) {
+    done.at = lastRecord.at;
+    done.lines = lastRecord.lines;
+    --done.records;
+    if (ctx.pass == 1) ctx.replayNumber = lastRecord.number;
+  } else {
+    done = RunEnd();
+    done.at = start;
+  }
+  // Values the workers stored ahead, in records this thread reads again or
+  // never reaches (the parse may stop before), go: what those records hold
+  // is what this thread stores.
   if (ctx.pass == 2) {
-    if (lastRecord.at != kNone && lastRecord.at < done.at) {
-      done.at = lastRecord.at;
-      done.lines = lastRecord.lines;
-      --done.records;
-    } else {
-      done = RunEnd();
-      done.at = start;
+    for (size_t k = 0; k < e->lastJob; ++k) {
+      const Chunk& c = e->chunks[k];
+      if (!c.done) continue;
+      for (const StepCreatedInstance& touched : c.created)
+        if (touched.offset >= done.at) KIVDXSdaiWorkerStore::UnsetValues(touched.instance);
     }
   }
   const size_t taken = done.records;

@@ -823,11 +823,15 @@ StepRecordRun TakeRecordRun(char* begin, char* end) {
     ctx.recordStart = p;
     ctx.recordLines = lines;
     ctx.refused = false;
+    ctx.currentInstance = nullptr;
     try {
       Walk(p, static_cast<int>(lines)).Record();
     } catch (const StepParseStop&) {
       ctx.refused = true;
     }
+    // The second pass stored into this instance, whatever came of it.
+    if (ctx.pass == 2 && ctx.currentInstance)
+      ctx.created->push_back({ctx.currentInstanceId, ctx.currentInstance, p, lines, 0});
     if (ctx.refused) break;
     run.lastStart = p;
     run.linesToLast = lines;

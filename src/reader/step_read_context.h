@@ -143,7 +143,11 @@ struct StepReadContext {
   // thread's map, which nothing changes then); null: instanceMap.
   const StepInstanceMap* sharedInstances = nullptr;
   const StepInstanceMap& Instances() const { return sharedInstances ? *sharedInstances : instanceMap; }
-  // A worker's arena (instances and values) and the instances it made.
+  // The number of the record that the first pass reads again after the
+  // workers made its instance (0: none).
+  int32_t replayNumber = 0;
+  // A worker's arena (instances and values); the instances it made (first
+  // pass) or whose values it stored (second pass).
   KIVDXSdaiArena* workerArena = nullptr;
   std::vector<StepCreatedInstance>* created = nullptr;
   // Where the record a worker reads starts, and the line feeds from the

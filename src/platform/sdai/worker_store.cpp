@@ -35,6 +35,11 @@ DXSdaiAppInstance** KIVDXSdaiWorkerStore::GrowInstances(DXSdaiModel* model, size
   return contents.instances_.data() + at;
 }
 
+void KIVDXSdaiWorkerStore::UnsetValues(DXSdaiAppInstance* instance) {
+  std::memset(instance->tags(), 0, instance->nslots_);
+  if (instance->model_) instance->model_->NoteChange();
+}
+
 void KIVDXSdaiWorkerStore::AdoptArena(DXSdaiModel* model, std::unique_ptr<KIVDXSdaiArena> arena) {
   if (!arena) return;
   model->adopted_.reserve(model->adopted_.size() + 1);

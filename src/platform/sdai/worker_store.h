@@ -22,6 +22,9 @@ class KIVDXSdaiWorkerStore {
   // The same for count instances that other threads write into the slots
   // returned, each slot once, before the model is used again.
   static DXSdaiAppInstance** GrowInstances(DXSdaiModel* model, size_t count);
+  // Unsets every value of instance (values another thread stored ahead of
+  // the reading thread, which it does not reach).
+  static void UnsetValues(DXSdaiAppInstance* instance);
   // The model owns arena from now on, and counts the changes made there.
   static void AdoptArena(DXSdaiModel* model, std::unique_ptr<KIVDXSdaiArena> arena);
 };
