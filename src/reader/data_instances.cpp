@@ -270,6 +270,8 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
     if (!ctx.currentEntity && complex && ctx.worker) {
       ctx.refused = true;
       DiscardComplexRecord();
+      // The cached name goes with the entity found for it, which is none now.
+      if (ctx.lastEntityName) ctx.lastEntityName[0] = 0;
       return;
     }
     if (!ctx.currentEntity && complex) ctx.currentEntity = BuildComplexEntity(complexText);
@@ -286,7 +288,7 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
     // Numbered as the reading thread will number it; entered there.
     DXSdaiAppInstance* made = KIVDXSdaiWorkerStore::CreateInstance(ctx.currentEntity, ctx.model, *ctx.workerArena, number);
     ctx.currentInstance = made;
-    ctx.created->push_back({number, made, ctx.recordStart, ctx.recordLines, 0});
+    ctx.created->push_back({number, static_cast<uint32_t>(ctx.recordLines), made, ctx.recordOffset});
     return;
   }
   DXSdaiAppInstance* instance = ctx.currentEntity->CreateEntityInstance(ctx.model);

@@ -25,11 +25,11 @@
 
 namespace {
 
-constexpr size_t kDefaultChunkBytes = 256 * 1024;
+constexpr size_t kDefaultChunkBytes = 128 * 1024;
 // Chunks handed out at once, per worker: enough to even out the workers'
 // pace, few enough that the file's pages in use stay a small part of the
 // model.
-constexpr size_t kChunksPerWorker = 3;
+constexpr size_t kChunksPerWorker = 8;
 // A run shorter than this is not worth the workers' start: the reading
 // thread reads on alone for a while, longer each time.
 constexpr size_t kShortRun = 64;
@@ -140,6 +140,9 @@ struct StepParallelRead::Engine {
   DXSdaiAppInstance** numberSlots = nullptr;
   size_t chunkCount = 0;
   size_t lastJob = 0;  // the chunks of the run's last job
+  // Bytes and instances of the first pass's whole jobs so far.
+  size_t bytesSeen = 0;
+  size_t instancesSeen = 0;
   size_t nextChunk = 0;
   size_t busy = 0;
   uint64_t job = 0;
@@ -239,7 +242,7 @@ struct StepParallelRead::Engine {
       c.lines = run.lines;
       c.linesToLast = run.linesToLast;
       c.records = run.records;
-      for (StepCreatedInstance& made : c.created) made.offset = c.begin + static_cast<size_t>(made.record - base);
+      for (StepCreatedInstance& made : c.created) made.offset += c.begin;
       if (w.ctx.pass == 1) Summarize(c);
     } catch (...) {
       // Memory ran out, say: the reading thread reads the chunk and meets
@@ -435,6 +438,22 @@ struct RunEnd {
 class JobEntries {
  public:
   JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
+  ~JobEntries() { Unprepare(); }
+  JobEntries(const JobEntries&) = delete;
+  JobEntries& operator=(const JobEntries&) = delete;
+
+  // Room in the model's list and the map for about count instances, made
+  // while the workers read (the lists grow then, not on the way to the
+  // commit); Commit gives back what was not used.
+  void Prepare(size_t count) {
+    if (count == 0) return;
+    const size_t held = static_cast<size_t>(ctx_.model->Contents()->InstanceCount());
+    if (held + count > ctx_.model->MaxInstances()) return;
+    const int64_t highest = static_cast<int64_t>(ctx_.highestInstanceId) + static_cast<int64_t>(count);
+    if (highest < INT32_MAX) ctx_.instanceMap.DenseSlotsFor(static_cast<int32_t>(highest), count);
+    prepared_ = KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, count);
+    preparedCount_ = count;
+  }
 
   bool TakeWhole(Chunk& c, size_t linesBefore, RunEnd& last) {
     if (c.entered == 0) return true;
@@ -462,9 +481,18 @@ class JobEntries {
 
   // The chunks before count that were taken whole go into the model.
   void Commit(size_t count) {
+    DXSdaiAppInstance** slots = nullptr;
+    if (pending_ <= preparedCount_) {
+      slots = prepared_;
+      KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_ - pending_);
+      prepared_ = nullptr;
+      preparedCount_ = 0;
+    } else {
+      Unprepare();
+    }
     if (pending_ == 0) return;
     e_.numberSlots = ctx_.instanceMap.DenseSlotsFor(ctx_.highestInstanceId, pending_);
-    e_.instanceSlots = KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, pending_);
+    e_.instanceSlots = slots ? slots : KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, pending_);
     e_.Dispatch(count, true);
     e_.Settle(true);
     ctx_.instanceMap.AddEntered(pending_);
@@ -496,8 +524,17 @@ class JobEntries {
   }
 
  private:
+  void Unprepare() {
+    if (preparedCount_ == 0) return;
+    KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_);
+    prepared_ = nullptr;
+    preparedCount_ = 0;
+  }
+
   StepParallelRead::Engine& e_;
   StepReadContext& ctx_;
+  DXSdaiAppInstance** prepared_ = nullptr;
+  size_t preparedCount_ = 0;
   size_t pending_ = 0;
   std::vector<DXSdaiAppInstance*> scratch_;
 };
@@ -520,8 +557,13 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
   if (count == 0) return false;
   e.Dispatch(count);
   JobEntries entries(e, ctx);
+  const size_t jobBytes = begin - from;
+  if (ctx.pass == 1 && e.instancesSeen != 0)
+    entries.Prepare(static_cast<size_t>(static_cast<double>(jobBytes) * static_cast<double>(e.instancesSeen) /
+                                        static_cast<double>(e.bytesSeen)));
   bool whole = true;
   bool oneByOne = false;
+  const size_t recordsBefore = end.records;
   for (size_t k = 0; k < count && whole; ++k) {
     e.WaitFor(k);
     Chunk& c = e.chunks[k];
@@ -556,7 +598,13 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
     end.at = c.end + 1;
   }
   e.Settle();
-  if (ctx.pass == 1) entries.Commit(count);
+  if (ctx.pass == 1) {
+    entries.Commit(count);
+    if (whole) {
+      e.bytesSeen += jobBytes;
+      e.instancesSeen += end.records - recordsBefore;
+    }
+  }
   e.lastJob = count;
   from = e.chunks[count - 1].end + 1;
   return whole;
@@ -625,7 +673,8 @@ bool RunParallelRegion(char* begin, char* end) {
     e->skip = e->wait;
   } else {
     e->wait = 0;
-    e->skip = ctx.pass == 2 ? 2 : 1;
+    // The record read again and the one that ended the run.
+    e->skip = 2;
   }
   if (done.at == start) return false;
 

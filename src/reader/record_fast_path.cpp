@@ -820,7 +820,7 @@ StepRecordRun TakeRecordRun(char* begin, char* end) {
     if (!stop) break;
     const TokenList& tokens = *threadTokens;
     const size_t recordLines = tokens[tokens.size() - 1].lines;
-    ctx.recordStart = p;
+    ctx.recordOffset = static_cast<size_t>(p - begin);
     ctx.recordLines = lines;
     ctx.refused = false;
     ctx.currentInstance = nullptr;
@@ -831,7 +831,8 @@ StepRecordRun TakeRecordRun(char* begin, char* end) {
     }
     // The second pass stored into this instance, whatever came of it.
     if (ctx.pass == 2 && ctx.currentInstance)
-      ctx.created->push_back({ctx.currentInstanceId, ctx.currentInstance, p, lines, 0});
+      ctx.created->push_back({ctx.currentInstanceId, static_cast<uint32_t>(lines), ctx.currentInstance,
+                              static_cast<size_t>(p - begin)});
     if (ctx.refused) break;
     run.lastStart = p;
     run.linesToLast = lines;

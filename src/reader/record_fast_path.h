@@ -43,5 +43,5 @@ struct StepRecordRun {
 // Reads the records of [begin, end) the short way, one after another, with
 // the calling thread's context (a worker's), and stops before the first one
 // that the short way does not take or whose actions refused it (a report). *end must be a NUL byte; the bytes are
-// written to. ctx.recordStart is set before each record's actions run.
+// written to. ctx.recordOffset and ctx.recordLines are set before each record's actions run.
 StepRecordRun TakeRecordRun(char* begin, char* end);

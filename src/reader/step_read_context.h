@@ -38,10 +38,9 @@ enum ValueKind : int {
 // enter into the model and the map in file order.
 struct StepCreatedInstance {
   int32_t number;
+  uint32_t lines;  // line feeds from the start of the worker's run to its record
   DXSdaiAppInstance* instance;
-  const char* record;  // where the record starts
-  size_t lines;        // line feeds from the start of the worker's run to there
-  size_t offset;       // where the record starts in the file
+  size_t offset;   // where its record starts: in the run, then in the file
 };
 
 struct StepReadContext {
@@ -150,9 +149,9 @@ struct StepReadContext {
   // pass) or whose values it stored (second pass).
   KIVDXSdaiArena* workerArena = nullptr;
   std::vector<StepCreatedInstance>* created = nullptr;
-  // Where the record a worker reads starts, and the line feeds from the
-  // start of its run to there.
-  const char* recordStart = nullptr;
+  // Where the record a worker reads starts in its run, and the line feeds
+  // from the start of the run to there.
+  size_t recordOffset = 0;
   size_t recordLines = 0;
   // A parse runs (reports may stop it by throwing StepParseStop).
   bool parsing = false;

@@ -1,5 +1,6 @@
 #include "platform/sdai/worker_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -33,6 +34,11 @@ DXSdaiAppInstance** KIVDXSdaiWorkerStore::GrowInstances(DXSdaiModel* model, size
   if (contents.by_id_count_ != 0) contents.by_id_stale_ = true;
   model->NoteChange();
   return contents.instances_.data() + at;
+}
+
+void KIVDXSdaiWorkerStore::ShrinkInstances(DXSdaiModel* model, size_t count) {
+  DXSdaiModelContents& contents = *model->Contents();
+  contents.instances_.resize(contents.instances_.size() - std::min(count, contents.instances_.size()));
 }
 
 void KIVDXSdaiWorkerStore::UnsetValues(DXSdaiAppInstance* instance) {

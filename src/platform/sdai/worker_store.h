@@ -22,6 +22,8 @@ class KIVDXSdaiWorkerStore {
   // The same for count instances that other threads write into the slots
   // returned, each slot once, before the model is used again.
   static DXSdaiAppInstance** GrowInstances(DXSdaiModel* model, size_t count);
+  // Drops the last count slots that GrowInstances gave and no thread wrote.
+  static void ShrinkInstances(DXSdaiModel* model, size_t count);
   // Unsets every value of instance (values another thread stored ahead of
   // the reading thread, which it does not reach).
   static void UnsetValues(DXSdaiAppInstance* instance);
