@@ -374,11 +374,12 @@ unsigned ParallelReadThreads(unsigned asked) {
 
 StepParallelRead::~StepParallelRead() { Finish(nullptr); }
 
-bool StepParallelRead::Begin(StepFileInput& input, unsigned threads) {
+bool StepParallelRead::Begin(StepFileInput& input, unsigned threads, DXSdaiModel* model) {
   if (threads <= 1 || !input.IsOpen() || input.Identity().size <= 0) return false;
   auto engine = std::make_unique<Engine>();
   engine->file = &input;
   engine->threads = threads;
+  engine->model = model;
   engine->chunks.resize(static_cast<size_t>(threads) * kChunksPerWorker);
   engine_ = engine.release();
   return true;
@@ -393,7 +394,6 @@ void StepParallelRead::StartPass() {
   engine_->size = static_cast<size_t>(engine_->file->Identity().size);
   engine_->skip = 0;
   engine_->wait = 0;
-  engine_->model = theStepReadContext.model;
   activeEngine = engine_;
 }
 

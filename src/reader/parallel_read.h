@@ -31,9 +31,9 @@ void SetParallelChunkBytes(size_t bytes);
 // The threads a read of theStepReadContext.threads uses: 0 is one per core.
 unsigned ParallelReadThreads(unsigned asked);
 
-// The parallel side of one read, owned by the driver: the file mapped (the
-// scanner reads through it, so that a run of records can be skipped), and
-// the workers with their arenas, which the model adopts at the end.
+// The parallel side of one read, owned by the driver: the scanner's input
+// (which can skip a run of records the workers read), and the workers with
+// their arenas, which the model adopts at the end.
 class StepParallelRead {
  public:
   StepParallelRead() = default;
@@ -41,14 +41,14 @@ class StepParallelRead {
   StepParallelRead(const StepParallelRead&) = delete;
   StepParallelRead& operator=(const StepParallelRead&) = delete;
 
-  // Maps the open file of input for threads workers (more than one); false
-  // when the read stays on one thread.
-  bool Begin(StepFileInput& input, unsigned threads);
+  // Prepares the read of the open file of input into model on threads
+  // workers (more than one); false when the read stays on one thread.
+  bool Begin(StepFileInput& input, unsigned threads, DXSdaiModel* model);
   // What the scanner reads from during a pass.
   StepInputSource* Source();
   // Before each pass: the scanner starts at the beginning of the file.
   void StartPass();
-  // After a pass: what the workers wrote to the mapping is undone.
+  // After a pass: no run goes to the workers until the next StartPass.
   void EndPass();
   // The model takes the workers' arenas (instances and values) over, or
   // they are freed when model is null; the workers stop.

@@ -215,11 +215,11 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
     return kReadCannotOpen;
   }
   const KIVFileIdentity firstPassFile = input.Identity();
-  // The DATA section on several threads: the scanner then reads the file
-  // mapped, so that the runs of records the workers read can be skipped.
+  // The DATA section on several threads: the scanner then reads through an
+  // input that can skip the runs of records the workers read.
   StepParallelRead parallel;
   const bool parallelRead = ctx.threads != 1 && model && ctx.readMode != HeaderOnly && verbose != 1 &&
-                            RecordFastPathEnabled() && parallel.Begin(input, ParallelReadThreads(ctx.threads));
+                            RecordFastPathEnabled() && parallel.Begin(input, ParallelReadThreads(ctx.threads), model);
   ParallelReadEnd parallelEnd(parallel);
   InputSourceInUse inUse(parallelRead ? parallel.Source() : static_cast<StepInputSource*>(&input));
   ctx.lineNumber = 0;
