@@ -15,7 +15,7 @@ namespace step21 {
 // Keys keep the order in which they are set.
 using Json = nlohmann::ordered_json;
 
-// Exit statuses besides the read's code (0 to 3) and the write's (10 + 1..2).
+// Exit statuses besides the read's code (0 to 3) and the write's (10 + 1..3).
 constexpr int kExitUsage = 64;
 constexpr int kExitSchema = 65;
 
