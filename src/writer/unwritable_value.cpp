@@ -13,6 +13,8 @@ namespace {
 
 // Whether a stored value holds a non-finite REAL, itself, through a select
 // or as a member of an aggregate at any level; *found receives the first.
+// Every value of a model is looked at before each write: the common cases
+// (a REAL, a member that is one) are decided without a call.
 bool HoldsNonFiniteReal(uint8_t tag, DXSdaiSlot slot, double* found) {
   switch (tag) {
     case sdaiREAL:
@@ -28,9 +30,17 @@ bool HoldsNonFiniteReal(uint8_t tag, DXSdaiSlot slot, double* found) {
       if (!aggregate) return false;
       const int n = aggregate->GetMemberCount();
       for (int i = 0; i < n; ++i) {
-        // Members the writer puts out as "$" are not looked into.
         const uint8_t member = aggregate->TagAt(i);
-        if (member != 0 && member <= sdaiAGGR && HoldsNonFiniteReal(member, aggregate->SlotAt(i), found)) return true;
+        if (member == sdaiREAL) {
+          const double v = aggregate->SlotAt(i).r;
+          if (std::isfinite(v)) continue;
+          *found = v;
+          return true;
+        }
+        // Other members hold no REAL; those the writer puts out as "$" are
+        // not looked into.
+        if ((member == sdaiAGGR || member == sdaiSELECT) && HoldsNonFiniteReal(member, aggregate->SlotAt(i), found))
+          return true;
       }
       return false;
     }
@@ -49,16 +59,17 @@ const char* RealWord(double v) {
 std::string KIVDXSDMStepExchangeStructure::UnwritableValue() const {
   if (!model || !model->TestContents()) return {};
   for (const DXSdaiAppInstance* instance : model->Contents()->Instances()) {
-    const DXSdaiEntity* entity = instance->GetEntity();
-    if (!entity) continue;
-    const std::vector<DXSdaiAttr*>& slots = entity->SlotAttributes();
     const int n = instance->SlotCount();
     for (int s = 0; s < n; ++s) {
+      const uint8_t tag = instance->SlotTag(s);
+      if (tag != sdaiREAL && tag != sdaiAGGR && tag != sdaiSELECT) continue;
+      double found = 0;
+      if (!HoldsNonFiniteReal(tag, instance->SlotValue(s), &found)) continue;
       // Only the values of parameters are written.
+      const DXSdaiEntity* entity = instance->GetEntity();
+      const std::vector<DXSdaiAttr*>& slots = entity->SlotAttributes();
       const DXSdaiAttr* attr = static_cast<size_t>(s) < slots.size() ? slots[static_cast<size_t>(s)] : nullptr;
       if (!attr || !attr->IsParameter()) continue;
-      double found = 0;
-      if (!HoldsNonFiniteReal(instance->SlotTag(s), instance->SlotValue(s), &found)) continue;
       return "instance #" + std::to_string(instance->GetId()) + " of entity '" + entity->Name().Utf8() +
              "' cannot be written: its attribute '" + attr->Name().Utf8() + "' holds the REAL " + RealWord(found) +
              ", which an exchange file has no text for";
