@@ -440,6 +440,22 @@ TEST(Step21Failure, ConvertJsonToTheStandardOutputIsAnObjectToo) {
   EXPECT_NE(j["error"].get<std::string>().find("--json needs an OUT file"), std::string::npos) << j.dump();
 }
 
+// A write that fails is the read's object with the write's result and reason.
+TEST(Step21Failure, ConvertJsonGivesTheWriteAndItsReason) {
+  const Outcome run = Step21({"convert", kExample, "/nonexistent-folder/out.stp", "--schema", kSchema, "--json"});
+  EXPECT_EQ(run.status, 11) << run.err;
+  const Json j = ParseJson(run);
+  EXPECT_EQ(j["code"], 0);
+  EXPECT_EQ(j["write"], 1);
+  ASSERT_TRUE(j.contains("write_error")) << j.dump();
+  EXPECT_NE(run.err.find(j["write_error"].get<std::string>()), std::string::npos) << run.err;
+  // A write that succeeds has no reason to give.
+  TempDir dir;
+  const Json written = ParseJson(Step21({"convert", kExample, dir.File("out.stp"), "--schema", kSchema, "--json"}));
+  EXPECT_EQ(written["write"], 0);
+  EXPECT_FALSE(written.contains("write_error"));
+}
+
 // Several files: each failed check keeps its line, with its file.
 TEST(Step21Failure, SeveralFilesGiveAnObjectEach) {
   const Outcome run = Step21({"validate", kExample, Fixture("invalid_shapes.stp"), "--schema", Fixture("broken.exp"),
