@@ -153,9 +153,11 @@ int ValidateMany(const ValidateOptions& options) {
         fds.push_back(pollfd{kids[i].fd, POLLIN, 0});
         owners.push_back(i);
       }
-    if (!fds.empty() && poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-      return Failure("validate", std::string("cannot wait for the checks: ") + std::strerror(errno), kExitInternal,
-                     options.json);
+    if (!fds.empty() && poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+      if (options.json)
+        PrintJson(FailureJson(std::string("cannot wait for the checks: ") + std::strerror(errno), kExitInternal));
+      return kExitInternal;
+    }
     for (size_t k = 0; k < fds.size(); ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Child& kid = kids[owners[k]];
