@@ -2,6 +2,7 @@
 // and its options and hands them to the command's function.
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -35,6 +36,18 @@ const CLI::Validator kThreads(
       return "expected a thread count from 0 (one per core) to " + std::to_string(kMaxThreads) + ", found " + text;
     },
     "THREADS");
+
+// Whether the command line asks for JSON, known before the parse: a parse
+// that fails has not set the flag, and memory may run out at any moment.
+bool jsonAsked = false;
+
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--json") == 0 || std::strncmp(argv[i], "--json=", 7) == 0) return true;
+  }
+  return false;
+}
 
 int Run(int argc, char** argv) {
   using namespace step21;
@@ -117,7 +130,9 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here too, with status 0.
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    if (app.exit(e) == 0) return 0;
+    if (jsonAsked) PrintJson(FailureJson(e.what(), kExitUsage));
+    return kExitUsage;
   }
 
   try {
@@ -128,10 +143,9 @@ int Run(int argc, char** argv) {
       return RunCheck(header);
     }
     if (*convertCmd) {
-      if (convert.json && convert.output == "-") {
-        std::cerr << "step21 convert: --json needs an OUT file, the standard output carries the JSON object\n";
-        return kExitUsage;
-      }
+      if (convert.json && convert.output == "-")
+        return Failure("convert", "--json needs an OUT file, the standard output carries the JSON object", kExitUsage,
+                       true);
       return RunConvert(convert);
     }
     if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
@@ -141,8 +155,7 @@ int Run(int argc, char** argv) {
     throw;
   } catch (const std::exception& e) {
     // The library throws nothing else to its host.
-    std::cerr << "step21: " << e.what() << '\n';
-    return kExitInternal;
+    return Failure("", e.what(), kExitInternal, jsonAsked);
   }
   return kExitUsage;
 }
@@ -151,12 +164,20 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Memory may run out anywhere, the parse of the command line included;
-  // the message is written without allocating.
+  // the messages are written without allocating.
+  jsonAsked = AsksForJson(argc, argv);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     static const char message[] = "step21: out of memory\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    if (jsonAsked) {
+      // Whatever the tool had put in the standard output's buffer would
+      // come before the object; with --json that is nothing.
+      static const char object[] = "{\"error\":\"out of memory\",\"code\":71}\n";
+      static_assert(step21::kExitOutOfMemory == 71, "the object names the status");
+      [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, object, sizeof object - 1);
+    }
     return step21::kExitOutOfMemory;
   }
 }

@@ -15,7 +15,7 @@ namespace step21 {
 // Keys keep the order in which they are set.
 using Json = nlohmann::ordered_json;
 
-// Exit statuses besides the read's code (0 to 3) and the write's (10 + 1..2).
+// Exit statuses besides the read's code (0 to 3) and the write's (10 + 1..3).
 constexpr int kExitUsage = 64;
 constexpr int kExitSchema = 65;
 
@@ -83,5 +83,18 @@ std::string SchemaFor(const std::string& given, const std::string& file, std::st
 // Writes one JSON object and a line end to the standard output; invalid
 // UTF-8 in a string is replaced, never an error.
 void PrintJson(const Json& object);
+// The line PrintJson writes, for output that is collected first.
+std::string JsonLine(const Json& object);
+
+// The object of a command that ends without an outcome to show:
+// {"file", "error", "code"}, "file" only when file is not empty.
+Json FailureJson(const std::string& message, int status, const std::string& file = std::string());
+
+// Such an end: "step21 <command>: <message>" on the standard error stream
+// (no command: "step21: ..."), and with json also FailureJson on the
+// standard output, so that a script gets its one object whatever went
+// wrong. Gives status.
+int Failure(const std::string& command, const std::string& message, int status, bool json,
+            const std::string& file = std::string());
 
 }  // namespace step21

@@ -283,7 +283,7 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     list = ctx.aggregateElements;
   }
   if (!list) {
-    KIVDXSDMStepPrintError(UNKNOWN_ATTR_MSG, "Not an aggr. attr.");
+    ReportUnplacedAggregateMember();
     return;
   }
   // The element's kind against the type its aggregate declares, as a simple

@@ -141,8 +141,8 @@ void AggregateElement(char* text) {
 }
 
 void HeaderListValue(char* text) {
-  TakeInvalid();
-  CollectHeaderValue(text);
+  const bool invalid = TakeInvalid();
+  CollectHeaderValue(text, invalid ? 0 : theStepReadContext.valueKind);
   StepTextFree(text);
 }
 

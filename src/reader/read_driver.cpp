@@ -232,6 +232,7 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
       (model && model->TestContents() && model->Contents()->TestInstances()) ? 0 : 1;
   ctx.errorCount = 0;
   ctx.warningCount = 0;
+  ctx.currentInstance = nullptr;  // an earlier read's: the header's reports name no instance
   ctx.currentInstanceId = 0;
   ctx.instanceMap.Clear();
   ctx.reusedNumbers.clear();
