@@ -11,23 +11,21 @@ inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c 
 inline bool IsWordStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The reserved words by first letter, so that a lookup compares against a
-// handful of them, each by its length first.
+// The reserved words by first letter and length, so that a lookup compares
+// against one or two of them, and a name no reserved word shares both with
+// against none.
 struct WordIndex {
+  static constexpr size_t kLongest = 22;  // END_SUBTYPE_CONSTRAINT
   struct Entry {
     const char* text;
-    size_t length;
     Word word;
   };
-  std::vector<Entry> byLetter[26];
-  size_t longest = 0;
+  std::vector<Entry> buckets[26][kLongest + 1];
   WordIndex() {
     for (uint32_t i = 0; i < static_cast<uint32_t>(Word::kCount); ++i) {
       const Word w = static_cast<Word>(i);
       const char* text = WordText(w);
-      const size_t n = std::strlen(text);
-      byLetter[text[0] - 'A'].push_back(Entry{text, n, w});
-      if (n > longest) longest = n;
+      buckets[text[0] - 'A'][std::strlen(text)].push_back(Entry{text, w});
     }
   }
 };
@@ -52,11 +50,10 @@ inline bool IsWordChar(char ch) { return kClasses.c[static_cast<unsigned char>(c
 }  // namespace
 
 Word LookupWord(const char* p, size_t n) {
-  if (n < 2 || n > kWords.longest) return Word::kCount;
+  if (n < 2 || n > WordIndex::kLongest) return Word::kCount;
   const char first = Upper(p[0]);
   if (first < 'A' || first > 'Z') return Word::kCount;
-  for (const WordIndex::Entry& e : kWords.byLetter[first - 'A']) {
-    if (e.length != n) continue;
+  for (const WordIndex::Entry& e : kWords.buckets[first - 'A'][n]) {
     size_t k = 1;
     while (k < n && Upper(p[k]) == e.text[k]) ++k;
     if (k == n) return e.word;

@@ -91,6 +91,7 @@ bool Parser::ParseDeclaration(Id scope) {
   else if (IsWord(Word::FUNCTION)) ParseAlgorithm(AlgorithmKind::kFunction, scope);
   else if (IsWord(Word::PROCEDURE)) ParseAlgorithm(AlgorithmKind::kProcedure, scope);
   else if (IsWord(Word::SUBTYPE_CONSTRAINT)) ParseSubtypeConstraint();
+  else if (IsWord(Word::CONSTANT) && Skimming()) SkipConstantBlock();
   else if (IsWord(Word::CONSTANT)) ParseConstantBlock(scope);
   else return false;
   return true;
@@ -106,14 +107,13 @@ void Parser::ParseConstantBlock(Id scope) {
     Expect(':', "':'");
     c.type = ParseParameterType();
     if (!Accept(kAssign)) Expected("':='");
-    if (Skimming()) SkipExpressionTo(';', "';' ending the constant");
-    else c.expr = ParseExpression();
+    c.expr = ParseExpression();
     Expect(';', "';' ending the constant");
     c.schema = schema_;
     c.scope = scope;
     tree_.constants.push_back(c);
   }
-  Expect(';', "';'");
+  Expect(';', "';' after END_CONSTANT");
 }
 
 // TYPE name = underlying_type ; [WHERE ...] END_TYPE ;
@@ -528,7 +528,7 @@ Id Parser::ParseUnderlyingType() {
     if (IsWord(Word::ENUMERATION)) return ParseEnumerationType(true);
     const bool genericEntity = Accept(Word::GENERIC_ENTITY);
     if (!IsWord(Word::SELECT))
-      Expected(genericEntity ? "SELECT after GENERIC_ENTITY" : "ENUMERATION, GENERIC_ENTITY or SELECT after EXTENSIBLE");
+      Expected(genericEntity ? "SELECT after GENERIC_ENTITY" : "SELECT or ENUMERATION after EXTENSIBLE");
     return ParseSelectType(true, genericEntity);
   }
   if (IsWord(Word::ENUMERATION)) return ParseEnumerationType(false);

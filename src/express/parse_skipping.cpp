@@ -105,4 +105,33 @@ void Parser::SkipAlgorithm() {
   Expect(';', "';' after the end of the block");
 }
 
+void Parser::SkipConstantBlock() {
+  Next();  // CONSTANT
+  uint32_t depth = 0;
+  bool atStart = true;
+  for (;; Next()) {
+    const Lexeme& l = toks_.Raw();
+    if (l.kind == Tok::kEnd) Expected("END_CONSTANT");
+    if (l.kind == Tok::kWord) {
+      if (l.word == Word::END_CONSTANT) break;
+      if (l.word == Word::END_SCHEMA || l.word == Word::ENTITY || l.word == Word::TYPE) Expected("END_CONSTANT");
+      if (atStart && depth == 0 && (l.word == Word::kCount || !BuildsDeclarations(l.word))) {
+        Constant c;
+        c.name = Cur().sym;
+        c.loc = Cur().loc;
+        c.schema = schema_;
+        tree_.constants.push_back(c);
+      }
+    }
+    atStart = false;
+    if (l.kind == Tok::kPunct) {
+      if (l.punct == '(' || l.punct == '[' || l.punct == '{') ++depth;
+      else if ((l.punct == ')' || l.punct == ']' || l.punct == '}') && depth > 0) --depth;
+      else if (l.punct == ';' && depth == 0) atStart = true;
+    }
+  }
+  Next();
+  Expect(';', "';' after END_CONSTANT");
+}
+
 }  // namespace express

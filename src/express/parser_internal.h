@@ -8,10 +8,12 @@
 // what a dictionary is made of (schemas, interfaces, types, entities and
 // their attributes, SUPERTYPE OF expressions, the names of algorithms,
 // constants and subtype constraints) and steps over the rest lexeme by
-// lexeme, checking only that it is closed where it must be: DERIVE
-// expressions and constant values (kNoId in the tree), WHERE and UNIQUE
-// clauses (empty), algorithm and subtype constraint bodies (empty), and
-// bounds and widths that are not integer literals (a `?` in the tree).
+// lexeme, checking only that it is closed where it must be; its records
+// and faults are placed by byte offset (Places::kOffsets): DERIVE
+// expressions (kNoId in the tree), WHERE and UNIQUE clauses (empty),
+// algorithm and subtype constraint bodies and constants but for their names
+// (empty, kNoId), and bounds and widths that are not integer literals (a `?`
+// in the tree).
 #pragma once
 
 #include <string>
@@ -32,7 +34,10 @@ enum class ParseMode : uint8_t { kWhole, kDeclarations };
 class Parser {
  public:
   Parser(std::string_view text, Tree& tree, ParseMode mode = ParseMode::kWhole)
-      : text_(text), tree_(tree), toks_(text, tree), mode_(mode) {}
+      : text_(text),
+        tree_(tree),
+        toks_(text, tree, mode == ParseMode::kDeclarations ? Places::kOffsets : Places::kLineColumn),
+        mode_(mode) {}
 
   void ParseSyntax();  // every schema of the text
 
@@ -172,6 +177,9 @@ class Parser {
   // its name (when one follows the first word) is kept in a record of the
   // tree.
   void SkipAlgorithm();
+  // A CONSTANT block of the schema to the ';' after END_CONSTANT, keeping
+  // the name that starts each constant.
+  void SkipConstantBlock();
 
   // Aggregate types nest in their elements, and SUPERTYPE OF expressions in
   // parentheses and ONEOF: each nesting is bounded more tightly than

@@ -1,8 +1,13 @@
 // The tokens of an EXPRESS text as the parser reads them: scanned on demand,
-// one ahead at most, each with its interned name and its line and column.
-// A token is located and interned only when the parser looks at it; text
-// that the parser steps over lexeme by lexeme (Raw, Next) costs the scan
-// alone, and the lines it spans are counted when the next token is located.
+// one ahead at most, each with its interned name and its place. A token is
+// located and interned only when the parser looks at it; text that the
+// parser steps over lexeme by lexeme (Raw, Next) costs the scan alone, and
+// the lines it spans are counted when the next token is located.
+//
+// Places are lines and columns, or (Places::kOffsets) byte offsets kept as
+// Location{0, offset}, which spares the reader all counting where places
+// serve only to report a fault: OffsetToLineColumn turns one into a line and
+// a column then.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +27,16 @@ struct Token {
   Location loc;
 };
 
+enum class Places : uint8_t { kLineColumn, kOffsets };
+
+// The line and column (columns count characters, from 1) of a place kept as
+// an offset; a place that is a line and column already is returned as is.
+Location OffsetToLineColumn(std::string_view text, Location place);
+
 class TokenReader {
  public:
   // Interns the words it locates into tree.
-  TokenReader(std::string_view text, Tree& tree);
+  TokenReader(std::string_view text, Tree& tree, Places places);
 
   const Token& Cur() const {
     if (!cur_.located) Locate(cur_);
@@ -53,6 +64,7 @@ class TokenReader {
   std::string_view text_;
   Tree& tree_;
   Lexer lexer_;
+  const Places places_;
   const char* fault_ = nullptr;
   mutable Slot cur_;
   mutable Slot ahead_;

@@ -893,7 +893,9 @@ int MainSchema(const ParsedFile& file) {
 
 }  // namespace
 
-std::unique_ptr<DXSdaiSchema> KIVLoadExpressSchemaText(std::string_view text, std::string* error,
+// The loader over its own partial parser, kept while the dictionaries of both
+// readings are compared.
+std::unique_ptr<DXSdaiSchema> KIVLoadExpressSchemaTextBefore(std::string_view text, std::string* error,
                                                        const char* schemaName, const char* sourceName) {
   ParsedFile file;
   dxexpress::ParseFault fault;
@@ -928,73 +930,3 @@ std::unique_ptr<DXSdaiSchema> KIVLoadExpressSchemaText(std::string_view text, st
   return schema;
 }
 
-std::unique_ptr<DXSdaiSchema> KIVLoadExpressSchemaFile(const char* path, std::string* error, const char* schemaName) {
-  const char* name = path ? path : "";
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (!f) {
-    if (error) *error = std::string(name) + ": expected a readable EXPRESS file, found none";
-    return nullptr;
-  }
-  std::string text;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    if (error) *error = std::string(name) + ": expected a readable EXPRESS file, found a read error";
-    return nullptr;
-  }
-  return KIVLoadExpressSchemaText(text, error, schemaName, name);
-}
-
-std::vector<std::pair<const DXSdaiEntity*, DXSdaiString>> KIVDerivedRedeclarations(const DXSdaiSchema& schema) {
-  std::vector<std::pair<const DXSdaiEntity*, DXSdaiString>> out;
-  bool any = false;
-  for (const DXSdaiEntity* e : schema.Entities()) any |= !e->DerivedRedeclarations().empty();
-  if (!any) return out;
-  // The names an entity inherits as derived, in the order of its supertypes
-  // (All_supertypes) then its own, each once: merged from its direct
-  // supertypes' lists, which gives that order, so that a deep graph costs
-  // what its lists hold rather than a walk of every entity's ancestry.
-  using Names = std::vector<const DXSdaiString*>;
-  std::unordered_map<const DXSdaiEntity*, Names> lists;
-  std::unordered_set<const DXSdaiEntity*> done;
-  std::unordered_set<std::string_view> seen;
-  auto merge = [&](const DXSdaiEntity* e) {
-    Names names;
-    seen.clear();
-    auto take = [&](const DXSdaiString* name) {
-      if (seen.insert(std::string_view(name->Utf8())).second) names.push_back(name);
-    };
-    for (const DXSdaiEntity* s : e->Supertypes()) {
-      auto it = lists.find(s);
-      if (it != lists.end())
-        for (const DXSdaiString* name : it->second) take(name);
-    }
-    for (const DXSdaiString& name : e->DerivedRedeclarations()) take(&name);
-    if (!names.empty()) lists.emplace(e, std::move(names));
-  };
-  std::vector<std::pair<const DXSdaiEntity*, size_t>> stack;
-  for (const DXSdaiEntity* root : schema.Entities()) {
-    if (!done.insert(root).second) continue;
-    stack.emplace_back(root, 0);
-    while (!stack.empty()) {
-      auto& top = stack.back();
-      const std::vector<DXSdaiEntity*>& supers = top.first->Supertypes();
-      if (top.second < supers.size()) {
-        const DXSdaiEntity* next = supers[top.second++];
-        if (done.insert(next).second) stack.emplace_back(next, 0);
-        continue;
-      }
-      merge(top.first);
-      stack.pop_back();
-    }
-  }
-  for (const DXSdaiEntity* e : schema.Entities()) {
-    auto it = lists.find(e);
-    if (it == lists.end()) continue;
-    for (const DXSdaiString* name : it->second) out.emplace_back(e, *name);
-  }
-  return out;
-}
