@@ -16,9 +16,6 @@
 #include "express/loader.h"
 #include "platform/sdai/express_loader.h"
 
-std::unique_ptr<DXSdaiSchema> KIVLoadExpressSchemaTextBefore(std::string_view text, std::string* error,
-                                                             const char* schemaName, const char* sourceName);
-
 namespace {
 
 std::string Bound(int v) { return v == kDXSdaiUnboundedUpper ? "?" : std::to_string(v); }
@@ -115,46 +112,6 @@ std::vector<std::string> SchemaFiles() {
   return out;
 }
 
-// The dump of a load, or its error.
-std::string Outcome(std::unique_ptr<DXSdaiSchema> schema, const std::string& error) {
-  return schema ? Dump(*schema) : "error " + error;
-}
-
-TEST(ExpressDictionary, TheOldLoaderAndTheDeclarationsReadingGiveTheSame) {
-  for (const std::string& path : SchemaFiles()) {
-    SCOPED_TRACE(path);
-    const std::string text = ReadFile(path);
-    std::string before, after;
-    auto a = KIVLoadExpressSchemaTextBefore(text, &before, nullptr, path.c_str());
-    auto b = KIVLoadExpressSchemaText(text, &after, nullptr, path.c_str());
-    const std::string da = Outcome(std::move(a), before), db = Outcome(std::move(b), after);
-    EXPECT_EQ(da, db);
-  }
-  // Every cut of the fixture, and of a large schema at many places: the same
-  // dictionary or the same message.
-  const std::string fixture = ReadFile(SchemaFiles()[0]);
-  const std::string big = ReadFile(CorpusDir() + "/schemas/ap214e3_automotive_design.exp");
-  int differ = 0;
-  auto compare = [&](const std::string& text) {
-    std::string before, after;
-    std::unique_ptr<DXSdaiSchema> a = KIVLoadExpressSchemaTextBefore(text, &before, nullptr, "t.exp");
-    std::unique_ptr<DXSdaiSchema> b = KIVLoadExpressSchemaText(text, &after, nullptr, "t.exp");
-    const std::string da = Outcome(std::move(a), before), db = Outcome(std::move(b), after);
-    if (da != db && ++differ < 20) ADD_FAILURE() << text.size() << " bytes: " << da.substr(0, 300) << "\n  vs  " << db.substr(0, 300);
-  };
-  for (size_t n = 0; n <= fixture.size(); ++n) compare(fixture.substr(0, n));
-  for (size_t k = 1; k < 400 && !big.empty(); ++k) compare(big.substr(0, big.size() * k / 400));
-  // And damage: a few bytes overwritten, mostly with EXPRESS's symbols.
-  std::mt19937 rng(777);
-  for (int round = 0; round < 3000; ++round) {
-    std::string text = fixture;
-    static const char kPool[] = "();:,[]?\\.'*-=()ab \n\x80\xff";
-    for (int k = 0; k < 1 + round % 4; ++k) text[rng() % text.size()] = kPool[rng() % (sizeof kPool - 1)];
-    compare(text);
-  }
-  EXPECT_EQ(differ, 0);
-}
-
 TEST(ExpressDictionary, TheDeclarationsReadingGivesWhatTheWholeReadingGives) {
   for (const std::string& path : SchemaFiles()) {
     SCOPED_TRACE(path);
@@ -170,6 +127,30 @@ TEST(ExpressDictionary, TheDeclarationsReadingGivesWhatTheWholeReadingGives) {
     EXPECT_GT(declarations->Entities().Size(), 0);
     EXPECT_EQ(Dump(*declarations), Dump(*whole));
   }
+}
+
+// Damage the whole reading takes (a remark or a string changed, a name
+// misspelt) the declarations reading takes too, to the same dictionary: it
+// reads less of the text, never differently.
+TEST(ExpressDictionary, WhatTheWholeReadingTakesTheDeclarationsReadingTakesAlike) {
+  const std::string fixture = ReadFile(SchemaFiles()[0]);
+  std::mt19937 rng(2024);
+  int taken = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::string text = fixture;
+    static const char kPool[] = "();:,[]?\\.'*-=ab \n";
+    for (int k = 0; k < 1 + round % 3; ++k) text[rng() % text.size()] = kPool[rng() % (sizeof kPool - 1)];
+    std::string wholeError, declarationsError;
+    auto whole = express::LoadDictionary(text, express::ParseMode::kWhole, &wholeError, nullptr, "t.exp");
+    if (!whole) continue;
+    ++taken;
+    auto declarations =
+        express::LoadDictionary(text, express::ParseMode::kDeclarations, &declarationsError, nullptr, "t.exp");
+    ASSERT_TRUE(declarations) << declarationsError << "\n" << text;
+    ASSERT_EQ(Dump(*declarations), Dump(*whole)) << text;
+  }
+  // Some damage lands where either reading takes it.
+  EXPECT_GT(taken, 50);
 }
 
 }  // namespace
