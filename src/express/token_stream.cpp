@@ -60,12 +60,6 @@ TokenReader::TokenReader(std::string_view text, Tree& tree, Places places)
   Scan(cur_);
 }
 
-void TokenReader::Scan(Slot& s) {
-  s.located = false;
-  if (fault_) return;  // the fault's kEnd stays
-  if (!lexer_.Next(s.lex)) fault_ = lexer_.fault();
-}
-
 void TokenReader::Locate(Slot& s) const {
   const uint32_t to = s.lex.offset;
   Token& t = s.tok;
@@ -95,16 +89,6 @@ const Token& TokenReader::Peek() const {
   }
   if (!ahead_.located) Locate(ahead_);
   return ahead_.tok;
-}
-
-void TokenReader::Next() {
-  if (hasAhead_) {
-    cur_ = ahead_;
-    hasAhead_ = false;
-    return;
-  }
-  if (cur_.lex.kind == Tok::kEnd) return;
-  Scan(cur_);
 }
 
 }  // namespace express

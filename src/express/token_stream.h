@@ -47,7 +47,14 @@ class TokenReader {
   // The current lexeme, neither located nor interned.
   const Lexeme& Raw() const { return cur_.lex; }
   // Moves on; the end of the text (or a lexical fault) stays current.
-  void Next();
+  void Next() {
+    if (hasAhead_) {
+      cur_ = ahead_;
+      hasAhead_ = false;
+    } else if (cur_.lex.kind != Tok::kEnd) {
+      Scan(cur_);
+    }
+  }
   // What the tokenizer expected where it stopped, or null: a fault ends the
   // tokens with a kEnd there.
   const char* fault() const { return fault_; }
@@ -58,7 +65,11 @@ class TokenReader {
     Token tok;
     bool located = false;
   };
-  void Scan(Slot& s);
+  void Scan(Slot& s) {
+    s.located = false;
+    if (fault_) return;  // the fault's kEnd stays
+    if (!lexer_.Next(s.lex)) fault_ = lexer_.fault();
+  }
   void Locate(Slot& s) const;
 
   std::string_view text_;
