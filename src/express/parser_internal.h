@@ -8,12 +8,12 @@
 // what a dictionary is made of (schemas, interfaces, types, entities and
 // their attributes, SUPERTYPE OF expressions, the names of algorithms,
 // constants and subtype constraints) and steps over the rest lexeme by
-// lexeme, checking only that it is closed where it must be; its records
-// and faults are placed by byte offset (Places::kOffsets): DERIVE
+// lexeme, checking only that it is closed where it must be: DERIVE
 // expressions (kNoId in the tree), WHERE and UNIQUE clauses (empty),
 // algorithm and subtype constraint bodies and constants but for their names
 // (empty, kNoId), and bounds and widths that are not integer literals (a `?`
-// in the tree).
+// in the tree). Its records and faults are placed by byte offset
+// (Places::kOffsets).
 #pragma once
 
 #include <string>
