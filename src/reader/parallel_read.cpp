@@ -362,9 +362,7 @@ struct StepParallelRead::Engine {
   }
 };
 
-namespace {
-StepParallelRead::Engine* activeEngine = nullptr;
-}  // namespace
+StepParallelRead::Engine* activeParallelRead = nullptr;
 
 unsigned ParallelReadThreads(unsigned asked) {
   if (asked != 0) return asked;
@@ -394,14 +392,14 @@ void StepParallelRead::StartPass() {
   engine_->size = static_cast<size_t>(engine_->file->Identity().size);
   engine_->skip = 0;
   engine_->wait = 0;
-  activeEngine = engine_;
+  activeParallelRead = engine_;
 }
 
-void StepParallelRead::EndPass() { activeEngine = nullptr; }
+void StepParallelRead::EndPass() { activeParallelRead = nullptr; }
 
 void StepParallelRead::Finish(DXSdaiModel* model) {
   if (!engine_) return;
-  activeEngine = nullptr;
+  activeParallelRead = nullptr;
   engine_->Stop();
   for (auto& w : engine_->workers) {
     if (model && w->arena->Used() != 0) KIVDXSdaiWorkerStore::AdoptArena(model, std::move(w->arena));
@@ -612,9 +610,8 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
 
 }  // namespace
 
-bool RunParallelRegion(char* begin, char* end) {
-  StepParallelRead::Engine* e = activeEngine;
-  if (!e) return false;
+bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* end) {
+  StepParallelRead::Engine* e = &engine;
   StepReadContext& ctx = theStepReadContext;
   if (e->skip != 0) {
     --e->skip;
@@ -686,7 +683,7 @@ bool RunParallelRegion(char* begin, char* end) {
     if (!e->input.Seek(done.at)) {
       // The file can no longer be read where the run ended: the scanner
       // meets the end of its input there.
-      activeEngine = nullptr;
+      activeParallelRead = nullptr;
       return true;
     }
     LexerTopUp();

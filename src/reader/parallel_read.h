@@ -60,8 +60,16 @@ class StepParallelRead {
   Engine* engine_ = nullptr;
 };
 
+// The parallel read of the pass in progress, or null (most reads).
+extern StepParallelRead::Engine* activeParallelRead;
+
+bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* end);
+
 // Called by the short way when the DATA section stands between two records
 // with [begin, end) unscanned in the scanner's buffer: reads a run of
 // records from there on the workers and leaves the scanner after it. False
 // when it took nothing (no parallel read, or not worth it here).
-bool RunParallelRegion(char* begin, char* end);
+inline bool RunParallelRegion(char* begin, char* end) {
+  StepParallelRead::Engine* engine = activeParallelRead;
+  return engine && RunParallelRegionNow(*engine, begin, end);
+}
