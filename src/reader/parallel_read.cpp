@@ -87,9 +87,10 @@ struct Chunk {
   std::vector<StepCreatedInstance> created;  // record: an offset of the file
   // The first pass: the instances made before stop, and what the reading
   // thread checks of their numbers to enter them all at once: whether they
-  // rise, the lowest and highest, and how far they take the identifiers.
+  // are all different, the lowest and highest, and how far they take the
+  // identifiers.
   size_t entered = 0;
-  bool rising = true;
+  bool distinct = true;
   int32_t lowest = 0;
   int32_t highest = 0;
   int64_t identifierReach = 0;
@@ -121,6 +122,7 @@ struct StepParallelRead::Engine {
     StepReadContext ctx;
     std::unique_ptr<KIVDXSdaiArena> arena;
     std::vector<char> bytes;  // the chunk being read, and its NUL
+    std::vector<uint64_t> seen;  // the numbers of a chunk, as a bitmap
   };
 
   StepFileInput* file = nullptr;
@@ -143,6 +145,7 @@ struct StepParallelRead::Engine {
   // Bytes and instances of the first pass's whole jobs so far.
   size_t bytesSeen = 0;
   size_t instancesSeen = 0;
+  bool reservedAhead = false;
   size_t nextChunk = 0;
   size_t busy = 0;
   uint64_t job = 0;
@@ -243,7 +246,7 @@ struct StepParallelRead::Engine {
       c.linesToLast = run.linesToLast;
       c.records = run.records;
       for (StepCreatedInstance& made : c.created) made.offset += c.begin;
-      if (w.ctx.pass == 1) Summarize(c);
+      if (w.ctx.pass == 1) Summarize(c, w);
     } catch (...) {
       // Memory ran out, say: the reading thread reads the chunk and meets
       // whatever it meets there itself.
@@ -257,19 +260,40 @@ struct StepParallelRead::Engine {
     if (c.stop == c.end) ++c.lines;
   }
 
-  static void Summarize(Chunk& c) {
+  void Summarize(Chunk& c, Worker& w) {
     c.entered = 0;
-    c.rising = true;
+    c.distinct = true;
     c.base = kNone;
+    bool rising = true;
     int32_t previous = 0;
     for (const StepCreatedInstance& made : c.created) {
       if (made.offset >= c.stop) break;
-      if (c.entered == 0) c.lowest = made.number;
-      else if (made.number <= previous) c.rising = false;
+      if (c.entered == 0) {
+        c.lowest = c.highest = made.number;
+      } else {
+        if (made.number <= previous) rising = false;
+        c.lowest = std::min(c.lowest, made.number);
+        c.highest = std::max(c.highest, made.number);
+      }
       previous = made.number;
       ++c.entered;
     }
-    c.highest = previous;
+    // Numbers that do not rise may still be all different: a bitmap over
+    // their range tells, when the range is not much wider than the count.
+    if (!rising) {
+      const uint64_t range = static_cast<uint64_t>(static_cast<int64_t>(c.highest) - c.lowest) + 1;
+      if (range > 16 * static_cast<uint64_t>(c.entered) + 64) {
+        c.distinct = false;
+      } else {
+        w.seen.assign(static_cast<size_t>((range + 63) / 64), 0);
+        for (size_t i = 0; i < c.entered && c.distinct; ++i) {
+          const uint64_t bit = static_cast<uint64_t>(static_cast<int64_t>(c.created[i].number) - c.lowest);
+          uint64_t& word = w.seen[static_cast<size_t>(bit / 64)];
+          if (word >> (bit % 64) & 1) c.distinct = false;
+          word |= uint64_t{1} << (bit % 64);
+        }
+      }
+    }
     // The one-thread read gives each instance the next identifier and then
     // takes its number as used: after the chunk the highest identifier is
     // the larger of (before + count) and this.
@@ -430,9 +454,10 @@ struct RunEnd {
 };
 
 // The first pass's instances of one job, entered into the model and the
-// map in file order: a chunk whose numbers rise above every number so far
-// is taken whole and entered by the workers; any other chunk one instance
-// at a time on this thread, as the one-thread read enters them.
+// map in file order: a chunk whose numbers are all different and above
+// every number so far is taken whole and entered by the workers; any other
+// chunk one instance at a time on this thread, as the one-thread read
+// enters them.
 class JobEntries {
  public:
   JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
@@ -457,7 +482,7 @@ class JobEntries {
     if (c.entered == 0) return true;
     DXSdaiModel& model = *ctx_.model;
     const size_t held = static_cast<size_t>(model.Contents()->InstanceCount());
-    if (!c.rising || c.lowest <= ctx_.highestInstanceId || !ctx_.numbersWithoutInstance.empty()) return false;
+    if (!c.distinct || c.lowest <= ctx_.highestInstanceId || !ctx_.numbersWithoutInstance.empty()) return false;
     if (held + pending_ + c.entered > model.MaxInstances()) return false;
     if (static_cast<uint64_t>(c.highest) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
     c.base = pending_;
@@ -556,6 +581,15 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
   e.Dispatch(count);
   JobEntries entries(e, ctx);
   const size_t jobBytes = begin - from;
+  if (ctx.pass == 1 && e.instancesSeen != 0 && !e.reservedAhead) {
+    // Room, once, for as many instances as the rest of the file holds at
+    // the rate seen so far: the lists then never move while they grow.
+    e.reservedAhead = true;
+    const double rate = static_cast<double>(e.instancesSeen) / static_cast<double>(e.bytesSeen);
+    const size_t expected = static_cast<size_t>(rate * static_cast<double>(e.size - from) * 1.1);
+    KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
+    ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
+  }
   if (ctx.pass == 1 && e.instancesSeen != 0)
     entries.Prepare(static_cast<size_t>(static_cast<double>(jobBytes) * static_cast<double>(e.instancesSeen) /
                                         static_cast<double>(e.bytesSeen)));
