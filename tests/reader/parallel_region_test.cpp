@@ -138,6 +138,8 @@ const Case kCases[] = {
      "#4=ARRAYS((1,$,3),(.RED.,$,.BLUE.),(LENGTH_MEASURE(2.),LABEL('x')),(#1,$,#1));\n"
      "#5=CHOOSER(LENGTH_MEASURE(1.5),INNER_SELECT(COUNT_MEASURE(3)),.DARK.,INT_LIST((1,2)),#1,TONE(.LIGHT.));",
      true},
+    // Numbers that fall within each block: all different, entered whole.
+    {"falling_numbers", "#3=POINT(1.,2.);\n#2=SCALARS(1,2.,.T.,.F.,'s',\"0\",.RED.,#3);\n#1=LISTS($,$,(#2,#3));", true},
     {"forward_references", "#1=SCALARS(1,2.,.T.,.F.,'s',\"0\",.RED.,#3);\n#2=LISTS($,$,(#3,#1));\n#3=POINT(1.,2.);", true},
     {"lines_inside_records", "#1=POINT(1.,\n2.);\n\n#2=SCALARS(1,2.,.T.,.F.,'two\nlines',\"0\",.RED.,\n#1);", true},
     // Forms the short way leaves to the long way, between plain records.
