@@ -185,6 +185,17 @@ TEST(ParallelRegionNumbers, NumberGivenTwiceAcrossChunks) {
   ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {64, 4096});
 }
 
+// Numbers that fall within each block and fill their range (the chunks
+// are entered whole after a check that no number comes twice), and the
+// same with one number given twice inside a chunk.
+TEST(ParallelRegionNumbers, FallingNumbersFillingTheirRange) {
+  const std::string block = "#3=POINT(1.,2.);\n#2=POINT(3.,4.);\n#1=ONE_INT(1);";
+  TempFile dense(ExchangeText("DATA_TEST", Replicated(block, 1500, 3)));
+  EXPECT_GT(ExpectSameOnEveryThreadCount(dense.Path(), FixturePath("data_test.exp"), {256, 4096}), 0u);
+  TempFile twice(ExchangeText("DATA_TEST", Replicated(block, 700, 3) + "#1000=ONE_INT(2);\n" + Replicated(block, 700, 3)));
+  ExpectSameOnEveryThreadCount(twice.Path(), FixturePath("data_test.exp"), {256, 4096});
+}
+
 // The workers read most of a plain file, in both passes.
 TEST(ParallelRegionNumbers, WorkersReadPlainRecords) {
   TempFile file(ExchangeText("DATA_TEST", Replicated("#1=POINT(1.,2.);\n#2=SCALARS(1,2.5,.T.,.U.,'ab',\"0FF\",.RED.,#1);", 2000, 2)));
