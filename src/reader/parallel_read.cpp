@@ -122,7 +122,7 @@ struct StepParallelRead::Engine {
     StepReadContext ctx;
     std::unique_ptr<KIVDXSdaiArena> arena;
     std::vector<char> bytes;  // the chunk being read, and its NUL
-    std::vector<uint64_t> seen;  // the numbers of a chunk, as a bitmap
+    std::vector<int32_t> numbers;  // the numbers of a chunk, sorted
   };
 
   StepFileInput* file = nullptr;
@@ -278,21 +278,12 @@ struct StepParallelRead::Engine {
       previous = made.number;
       ++c.entered;
     }
-    // Numbers that do not rise may still be all different: a bitmap over
-    // their range tells, when the range is not much wider than the count.
+    // Numbers that do not rise may still be all different.
     if (!rising) {
-      const uint64_t range = static_cast<uint64_t>(static_cast<int64_t>(c.highest) - c.lowest) + 1;
-      if (range > 16 * static_cast<uint64_t>(c.entered) + 64) {
-        c.distinct = false;
-      } else {
-        w.seen.assign(static_cast<size_t>((range + 63) / 64), 0);
-        for (size_t i = 0; i < c.entered && c.distinct; ++i) {
-          const uint64_t bit = static_cast<uint64_t>(static_cast<int64_t>(c.created[i].number) - c.lowest);
-          uint64_t& word = w.seen[static_cast<size_t>(bit / 64)];
-          if (word >> (bit % 64) & 1) c.distinct = false;
-          word |= uint64_t{1} << (bit % 64);
-        }
-      }
+      w.numbers.clear();
+      for (size_t i = 0; i < c.entered; ++i) w.numbers.push_back(c.created[i].number);
+      std::sort(w.numbers.begin(), w.numbers.end());
+      c.distinct = std::adjacent_find(w.numbers.begin(), w.numbers.end()) == w.numbers.end();
     }
     // The one-thread read gives each instance the next identifier and then
     // takes its number as used: after the chunk the highest identifier is
@@ -383,6 +374,7 @@ struct StepParallelRead::Engine {
     if (!whole) abandon = true;
     finished.wait(g, [&] { return busy == 0 && (abandon || nextChunk == chunkCount); });
     chunkCount = 0;
+    nextChunk = 0;
   }
 };
 
@@ -518,6 +510,7 @@ class JobEntries {
     e_.instanceSlots = slots ? slots : KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, pending_);
     e_.Dispatch(count, true);
     e_.Settle(true);
+    for (size_t k = 0; k < count; ++k) e_.chunks[k].base = kNone;
     ctx_.instanceMap.AddEntered(pending_);
     pending_ = 0;
   }
@@ -594,23 +587,22 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
     entries.Prepare(static_cast<size_t>(static_cast<double>(jobBytes) * static_cast<double>(e.instancesSeen) /
                                         static_cast<double>(e.bytesSeen)));
   bool whole = true;
-  bool oneByOne = false;
   const size_t recordsBefore = end.records;
   for (size_t k = 0; k < count && whole; ++k) {
     e.WaitFor(k);
     Chunk& c = e.chunks[k];
     if (ctx.pass == 1) {
-      if (!oneByOne && !entries.TakeWhole(c, end.lines, lastRecord)) {
-        // Numbers that do not simply rise: once every chunk is read and
-        // those before are entered, each instance is checked on its own.
+      if (!entries.TakeWhole(c, end.lines, lastRecord)) {
+        // Numbers at or below those entered so far, or given twice: once
+        // every chunk is read and those before are entered, each instance
+        // of this chunk is checked on its own.
         e.Settle(true);
         entries.Commit(k);
-        oneByOne = true;
-      }
-      if (oneByOne && !entries.TakeOneByOne(c, end, lastRecord)) {
-        end.records += c.entered;
-        whole = false;
-        break;
+        if (!entries.TakeOneByOne(c, end, lastRecord)) {
+          end.records += c.entered;
+          whole = false;
+          break;
+        }
       }
       end.records += c.entered;
     } else {

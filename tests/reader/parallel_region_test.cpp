@@ -185,15 +185,24 @@ TEST(ParallelRegionNumbers, NumberGivenTwiceAcrossChunks) {
   ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {64, 4096});
 }
 
-// Numbers that fall within each block and fill their range (the chunks
-// are entered whole after a check that no number comes twice), and the
-// same with one number given twice inside a chunk.
+// Numbers that fall within each block (the chunks are entered whole after
+// a check that no number comes twice), and the same with the numbers given
+// a second time.
 TEST(ParallelRegionNumbers, FallingNumbersFillingTheirRange) {
   const std::string block = "#3=POINT(1.,2.);\n#2=POINT(3.,4.);\n#1=ONE_INT(1);";
   TempFile dense(ExchangeText("DATA_TEST", Replicated(block, 1500, 3)));
   EXPECT_GT(ExpectSameOnEveryThreadCount(dense.Path(), FixturePath("data_test.exp"), {256, 4096}), 0u);
   TempFile twice(ExchangeText("DATA_TEST", Replicated(block, 700, 3) + "#1000=ONE_INT(2);\n" + Replicated(block, 700, 3)));
   ExpectSameOnEveryThreadCount(twice.Path(), FixturePath("data_test.exp"), {256, 4096});
+}
+
+// Numbers below those already entered, in chunk after chunk: each such
+// chunk is entered one instance at a time, the others whole.
+TEST(ParallelRegionNumbers, NumbersBelowThoseEnteredInManyChunks) {
+  const std::string block = "#1=POINT(1.,2.);\n#2=ONE_INT(1);\n#3=LISTS($,$,(#1,#2));";
+  const std::string high = Renumbered(Replicated(block, 600, 3), 100000);
+  TempFile file(ExchangeText("DATA_TEST", high + Replicated(block, 600, 3) + Renumbered(Replicated(block, 300, 3), 50000)));
+  EXPECT_GT(ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {128, 1024}), 0u);
 }
 
 // The workers read most of a plain file, in both passes.
