@@ -186,7 +186,13 @@ struct StepParallelRead::Engine {
   }
 
   void Run(Worker& w) {
-    StepWorkerStates states;
+    // Without state of its own (memory ran out) a worker reads nothing: the
+    // chunks it takes are left to the reading thread.
+    std::unique_ptr<StepWorkerStates> states;
+    try {
+      states = std::make_unique<StepWorkerStates>();
+    } catch (...) {
+    }
     threadReadContext = &w.ctx;
     KIVDXSdaiStoreArenaScope stores(model, w.arena.get());
     uint64_t seen = 0;
@@ -206,7 +212,8 @@ struct StepParallelRead::Engine {
         }
         if (!c) break;
         if (committing) Commit(*c);
-        else Read(*c, w);
+        else if (states) Read(*c, w);
+        else Unread(*c);
         {
           std::lock_guard<std::mutex> g(lock);
           c->done = true;
@@ -222,15 +229,20 @@ struct StepParallelRead::Engine {
       }
       finished.notify_all();
     }
-    Release(w.ctx);
+    if (states) Release(w.ctx);
     threadReadContext = &theStepReadContext;
   }
 
-  void Read(Chunk& c, Worker& w) {
+  // Nothing of the chunk read: the run stops at its start.
+  static void Unread(Chunk& c) {
     c.created.clear();
     c.stop = c.begin;
     c.lastStart = kNone;
-    c.lines = c.linesToLast = c.records = 0;
+    c.lines = c.linesToLast = c.records = c.entered = 0;
+  }
+
+  void Read(Chunk& c, Worker& w) {
+    Unread(c);
     const size_t n = c.end - c.begin;
     try {
       w.bytes.resize(n + 1);
@@ -250,10 +262,7 @@ struct StepParallelRead::Engine {
     } catch (...) {
       // Memory ran out, say: the reading thread reads the chunk and meets
       // whatever it meets there itself.
-      c.created.clear();
-      c.stop = c.begin;
-      c.lastStart = kNone;
-      c.lines = c.linesToLast = c.records = 0;
+      Unread(c);
       return;
     }
     // The line feed the NUL took belongs to this chunk.
