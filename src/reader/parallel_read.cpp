@@ -146,6 +146,7 @@ struct StepParallelRead::Engine {
   size_t bytesSeen = 0;
   size_t instancesSeen = 0;
   bool reservedAhead = false;
+  bool secondPassAllowed = false;
   size_t nextChunk = 0;
   size_t busy = 0;
   uint64_t job = 0;
@@ -422,6 +423,10 @@ void StepParallelRead::StartPass() {
 
 void StepParallelRead::EndPass() { activeParallelRead = nullptr; }
 
+void StepParallelRead::AllowSecondPass(bool allowed) {
+  if (engine_) engine_->secondPassAllowed = allowed;
+}
+
 void StepParallelRead::Finish(DXSdaiModel* model) {
   if (!engine_) return;
   activeParallelRead = nullptr;
@@ -436,14 +441,14 @@ void StepParallelRead::Finish(DXSdaiModel* model) {
 namespace {
 
 // Whether the reading thread's state lets a run go to the workers.
-bool RunAllowed(const StepReadContext& ctx) {
+bool RunAllowed(const StepParallelRead::Engine& e, const StepReadContext& ctx) {
   if (!ctx.model || ctx.useFileNumbers != 1 || ctx.verbose == 1 || !ctx.inDataSection || ctx.inHeaderUserInstance)
     return false;
   if (ctx.sdaiStopPending || ctx.modelGone) return false;
   if (ctx.pass == 1) return true;
   // Records whose numbers were given twice are told apart in the order of
   // the second pass.
-  return ctx.pass == 2 && ctx.reusedNumbers.empty();
+  return ctx.pass == 2 && e.secondPassAllowed && ctx.reusedNumbers.empty();
 }
 
 // Where the reading thread goes on after a run, and what the run took.
@@ -652,7 +657,7 @@ bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* e
     --e->skip;
     return false;
   }
-  if (!RunAllowed(ctx)) return false;
+  if (!RunAllowed(*e, ctx)) return false;
   const size_t held = static_cast<size_t>(end - begin);
   const size_t position = e->input.Position();
   if (position < held) return false;

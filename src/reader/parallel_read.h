@@ -50,6 +50,11 @@ class StepParallelRead {
   void StartPass();
   // After a pass: no run goes to the workers until the next StartPass.
   void EndPass();
+  // Whether the second pass may give runs to the workers: only when the
+  // first pass met every record, so that each instance has one record to
+  // store its values (a number given twice keeps the second pass on this
+  // thread).
+  void AllowSecondPass(bool allowed);
   // The model takes the workers' arenas (instances and values) over, or
   // they are freed when model is null; the workers stop.
   void Finish(DXSdaiModel* model);

@@ -56,7 +56,7 @@ std::string DumpModel(DXSdaiModel& model) {
 }
 
 Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigned threads, size_t chunk,
-                 bool wholeFile) {
+                 bool wholeFile, bool salvage = false) {
   Outcome o;
   std::unique_ptr<DXSdaiSchema> schema = LoadSchemaFile(schemaPath);
   if (!schema) return o;
@@ -66,6 +66,7 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   reportSink = &o.reports;
   SetParallelChunkBytes(chunk);
   theStepReadContext.threads = threads;
+  theStepReadContext.salvage = salvage ? 1 : 0;
   const size_t before = ParallelReadCounts().workerRecords;
   if (wholeFile) {
     KIVDXSDMStepNoNameCheck();
@@ -76,6 +77,7 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   }
   o.workerRecords = ParallelReadCounts().workerRecords - before;
   theStepReadContext.threads = 1;
+  theStepReadContext.salvage = 0;
   SetParallelChunkBytes(0);
   reportSink = nullptr;
   KIVDXSDMStepUserFunc = saved;
@@ -87,14 +89,14 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
 // Compares one thread with several at each chunk size; returns the records
 // the workers kept over all the several-thread reads.
 size_t ExpectSameOnEveryThreadCount(const std::string& path, const std::string& schemaPath,
-                                    const std::vector<size_t>& chunks, bool wholeFile = false) {
-  const Outcome one = ReadWith(path, schemaPath, 1, 0, wholeFile);
+                                    const std::vector<size_t>& chunks, bool wholeFile = false, bool salvage = false) {
+  const Outcome one = ReadWith(path, schemaPath, 1, 0, wholeFile, salvage);
   EXPECT_EQ(one.workerRecords, 0u);
   size_t kept = 0;
   for (unsigned threads : {2u, 3u, 8u}) {
     for (size_t chunk : chunks) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", chunks of " + std::to_string(chunk) + " bytes");
-      const Outcome many = ReadWith(path, schemaPath, threads, chunk, wholeFile);
+      const Outcome many = ReadWith(path, schemaPath, threads, chunk, wholeFile, salvage);
       EXPECT_EQ(many.code, one.code);
       EXPECT_EQ(many.reports, one.reports);
       EXPECT_EQ(many.model, one.model);
@@ -203,6 +205,17 @@ TEST(ParallelRegionNumbers, NumbersBelowThoseEnteredInManyChunks) {
   const std::string high = Renumbered(Replicated(block, 600, 3), 100000);
   TempFile file(ExchangeText("DATA_TEST", high + Replicated(block, 600, 3) + Renumbered(Replicated(block, 300, 3), 50000)));
   EXPECT_GT(ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {128, 1024}), 0u);
+}
+
+// A salvaging read whose first pass stops (a comment that never closes):
+// the second pass runs all the same and must not store, beyond where the
+// parse stops, the records that give the numbers of earlier ones again.
+TEST(ParallelRegionNumbers, SalvagedReadAfterAFirstPassThatStopped) {
+  std::string records = Replicated("#1=POINT(1.,2.);\n#2=SCALARS(1,2.5,.T.,.U.,'ab',\"0FF\",.RED.,#1);", 400, 2);
+  records += "/* never closed\n";
+  for (int i = 0; i < 300; ++i) records += "#" + std::to_string(1 + i % 5) + "=POINT(5.,6.);\n";
+  TempFile file(ExchangeText("DATA_TEST", records));
+  ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {64, 512, 4096}, true, true);
 }
 
 // The workers read most of a plain file, in both passes.
