@@ -223,10 +223,10 @@ inline ReadSnapshot ReadAndSnapshot(DXSdaiModel* model, const std::string& path,
   for (const auto& [kind, count] : result.droppedReports)
     s.dropped += std::string(dxsdm::ReportKindName(kind)) + " " + std::to_string(count) + "; ";
   s.header = HeaderText(result.exchange.get());
-  // A read of the DATA section alone gives a header made then, stamped with
-  // the time of the read.
-  if (options.mode == dxsdm::ReadMode::kData)
-    s.header = std::regex_replace(s.header, std::regex("'[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[^']*'"), "'(time of the read)'");
+  // A header that the read makes (the DATA section read alone) or completes
+  // (a file without a time stamp) is stamped with the time of the read:
+  // two reads a second apart differ there, so time stamps are left out.
+  s.header = std::regex_replace(s.header, std::regex("'[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}[^']*'"), "'(a time stamp)'");
   if (schema)
     for (int i = entitiesBefore + 1; i <= schema->Entities().Size(); ++i)
       s.addedEntities.push_back(schema->Entities()[i]->Name().Utf8());
