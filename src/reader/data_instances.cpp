@@ -400,6 +400,26 @@ void CollectOwnedAttributeList(DXSdaiEntity* entity) {
   ctx.attributeCount = ctx.attributeList->Size();
 }
 
+// Whether a worker of the second pass may store into instance for the
+// record of number: its record is the first to claim it, and it holds no
+// values yet (the reading thread stored none there before). Otherwise the
+// record is refused and the reading thread reads it in file order.
+bool WorkerTakesInstance(StepReadContext& ctx, int32_t number, DXSdaiAppInstance* instance) {
+  if (!ctx.worker || !instance) return true;
+  bool claimed = false;
+  if (number >= 0 && static_cast<size_t>(number) / 64 < ctx.claimWords) {
+    const uint64_t bit = uint64_t{1} << (number % 64);
+    claimed = (ctx.claims[number / 64].fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+  }
+  if (claimed) {
+    for (int s = 0; s < instance->SlotCount() && claimed; ++s) claimed = instance->SlotTag(s) == 0;
+  }
+  if (claimed) return true;
+  ctx.refused = true;
+  ctx.currentInstance = nullptr;
+  return false;
+}
+
 void DefineInstanceSecondPass(int32_t number, bool complexEnd) {
   StepReadContext& ctx = ReadContext();
   ctx.parameterCount = 0;
@@ -410,6 +430,7 @@ void DefineInstanceSecondPass(int32_t number, bool complexEnd) {
   }
   const bool skipped = !complexEnd && !ctx.reusedNumbers.empty() && SkippedInFirstPass(number);
   ctx.currentInstance = skipped ? nullptr : FindInstance(number);
+  if (!complexEnd) WorkerTakesInstance(ctx, number, ctx.currentInstance);
   if (!ctx.currentInstance) {
     // The record failed in the first pass: its parameters must meet no
     // attribute list, neither for storing nor for the count check.
@@ -456,6 +477,7 @@ bool OpenComplexInstance(int32_t number) {
     }
     ctx.currentInstance = FindInstance(number);
     if (!ctx.currentInstance) return false;
+    if (!WorkerTakesInstance(ctx, number, ctx.currentInstance)) return true;
     ctx.currentEntity = ctx.currentInstance->GetEntity();
     return true;
   }

@@ -147,6 +147,9 @@ struct StepParallelRead::Engine {
   size_t instancesSeen = 0;
   bool reservedAhead = false;
   bool secondPassAllowed = false;
+  // The second pass's claims on instances by number (see StepReadContext).
+  std::unique_ptr<std::atomic<uint64_t>[]> claims;
+  size_t claimWords = 0;
   size_t nextChunk = 0;
   size_t busy = 0;
   uint64_t job = 0;
@@ -330,6 +333,10 @@ struct StepParallelRead::Engine {
   void Configure(const StepReadContext& main) {
     if (configuredPass == main.pass) return;
     configuredPass = main.pass;
+    if (main.pass == 2) {
+      claimWords = static_cast<size_t>(main.highestInstanceId) / 64 + 1;
+      claims = std::make_unique<std::atomic<uint64_t>[]>(claimWords);
+    }
     for (auto& w : workers) {
       StepReadContext& c = w->ctx;
       c.worker = true;
@@ -349,6 +356,8 @@ struct StepParallelRead::Engine {
       // References are checked against the numbers of the first pass.
       c.highestInstanceId = main.pass == 2 ? main.highestInstanceId : 0;
       c.workerArena = w->arena.get();
+      c.claims = main.pass == 2 ? claims.get() : nullptr;
+      c.claimWords = main.pass == 2 ? claimWords : 0;
       c.lastEntityName[0] = 0;
       c.currentInstanceId = 0;
       c.currentInstance = nullptr;
@@ -448,7 +457,11 @@ bool RunAllowed(const StepParallelRead::Engine& e, const StepReadContext& ctx) {
   if (ctx.pass == 1) return true;
   // Records whose numbers were given twice are told apart in the order of
   // the second pass.
-  return ctx.pass == 2 && e.secondPassAllowed && ctx.reusedNumbers.empty();
+  // The claims take a bit per number: not for numbers far sparser than the
+  // instances.
+  const size_t held = static_cast<size_t>(ctx.model->Contents()->InstanceCount());
+  const bool claimable = static_cast<size_t>(ctx.highestInstanceId) <= 64 * held + (size_t{1} << 24);
+  return ctx.pass == 2 && e.secondPassAllowed && claimable && ctx.reusedNumbers.empty();
 }
 
 // Where the reading thread goes on after a run, and what the run took.

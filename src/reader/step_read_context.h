@@ -3,6 +3,7 @@
 // fields directly and nothing passes it as an argument.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -145,6 +146,12 @@ struct StepReadContext {
   // The number of the record that the first pass reads again after the
   // workers made its instance (0: none).
   int32_t replayNumber = 0;
+  // The second pass's claims on instances, a bit per number, shared by its
+  // workers: a worker stores into an instance only when its record is the
+  // first to claim it (a record read ahead of where the parse goes, after a
+  // cut inside a string, may name an instance that another record fills).
+  std::atomic<uint64_t>* claims = nullptr;
+  size_t claimWords = 0;
   // A worker's arena (instances and values); the instances it made (first
   // pass) or whose values it stored (second pass).
   KIVDXSdaiArena* workerArena = nullptr;

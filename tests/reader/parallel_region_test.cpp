@@ -159,6 +159,9 @@ const Case kCases[] = {
     {"parameter_without_attribute", "#1=LISTS((1,2),$,$);\n#2=POINT(1.,2.);\n#3=ONE_INT(1,(3,4));", true},
     // A string that holds what looks like the start of a record after a
     // line feed: a cut there is found out and read on this thread.
+    // ... and one that names an instance whose record came before.
+    {"earlier_record_inside_string",
+     "#1=POINT(1.,2.);\n#2=SCALARS(1,2.,.T.,.F.,'x\n#1=POINT(9.,9.);\n',\"0\",.RED.,$);\n#3=POINT(1.,2.);", true},
     {"record_start_inside_string",
      "#1=SCALARS(1,2.,.T.,.F.,'x\n#2=POINT(1.,2.);\n',\"0\",.RED.,$);\n#3=POINT(1.,2.);\n#4=POINT(1.,2.);", true},
 };
