@@ -157,7 +157,7 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   const DXSdaiEntity* entity = v.kind == ValueKind::kInstance ? v.instance->GetEntity() : nullptr;
   if (entity) {
     const auto found = typeOfEntity_.find(entity);
-    if (found != typeOfEntity_.end()) return found->second;
+    if (found != typeOfEntity_.end()) return found->second->names;
   }
   std::vector<std::string> names;
   std::vector<bool> entities(t_.entities.size()), types(t_.types.size());
@@ -191,7 +191,12 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   std::vector<Value> items;
   for (std::string& n : names) items.push_back(Value::String(std::move(n)));
   Value result = Value::Aggregate(std::move(items));
-  if (entity) typeOfEntity_.emplace(entity, result);
+  if (entity) {
+    auto types = std::make_unique<EntityTypes>();
+    types->names = result;
+    for (const Value& n : *types->names.items) types->members.insert(n.text);
+    typeOfEntity_.emplace(entity, std::move(types));
+  }
   return result;
 }
 

@@ -4,7 +4,7 @@
 
 namespace express {
 
-bool Evaluator::EvaluateRule(Id rule, const std::vector<Value>& extents, std::vector<Value>* outcomes, Diagnostic* error) {
+bool Evaluator::EvaluateRule(Id rule, const std::vector<const Population*>& extents, std::vector<Value>* outcomes, Diagnostic* error) {
   const Algorithm& a = t_.algorithms[rule];
   std::vector<Value> frame(a.frameSize);
   frame_ = &frame;
@@ -16,6 +16,7 @@ bool Evaluator::EvaluateRule(Id rule, const std::vector<Value>& extents, std::ve
     Evaluator& ev;
     ~Leave() {
       ev.extents_ = nullptr;
+      ev.extentValues_.clear();
       ev.frame_ = nullptr;
       ev.owner_ = kNoId;
     }

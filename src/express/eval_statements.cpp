@@ -1,5 +1,7 @@
 // Calls of the schema's functions and procedures, and the statements of
 // their bodies.
+#include <algorithm>
+
 #include "express/eval_internal.h"
 
 namespace express {
@@ -49,12 +51,54 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
   return true;
 }
 
+namespace {
+constexpr size_t kKeptResults = 1 << 16;
+}  // namespace
+
+// A call of a pure function with simple arguments gives the result it gave
+// before: nothing the function reads can have changed. The reuse counts the
+// steps the first call took, and the call is made again when those would
+// overrun the budget or the nesting limit, so that the outcome, faults
+// included, is the one the call would give.
 Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack) {
+  uint64_t hash = algorithm;
+  bool keyed = program_ && !copyBack && program_->pure[algorithm];
+  for (size_t i = 0; i < args.size() && keyed; ++i) keyed = KeyHash(args[i], &hash);
+  if (!keyed) return RunAlgorithm(x, algorithm, args, copyBack);
+  auto& results = lookups_->results;
+  for (auto [it, last] = results.equal_range(hash); it != last; ++it) {
+    const Lookups::Result& r = it->second;
+    if (r.algorithm != algorithm || r.args.size() != args.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < args.size() && same; ++i) same = SameKey(r.args[i], args[i]);
+    if (!same) continue;
+    if (steps_ + r.steps > budget_ || depth_ + r.depth > kMaxDepth) break;
+    steps_ += r.steps;
+    if (depth_ + r.depth > deepest_) deepest_ = depth_ + r.depth;
+    return r.value;
+  }
+  const uint64_t before = steps_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_;
+  Value v = RunAlgorithm(x, algorithm, args, copyBack);
+  const int reached = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
+  if (results.size() >= kKeptResults) results.clear();
+  results.emplace(hash, Lookups::Result{algorithm, args, v, steps_ - before, reached});
+  return v;
+}
+
+Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack) {
   const Algorithm& a = t_.algorithms[algorithm];
   if (args.size() != a.parameters.count)
     Fault(x, "'" + t_.Name(a.name) + "' takes " + std::to_string(a.parameters.count) + " arguments, found " + std::to_string(args.size()));
   if (depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
-  std::vector<Value> frame(a.frameSize);
+  struct Frame {
+    Evaluator& e;
+    std::vector<Value>* v;
+    ~Frame() { e.GiveBack(v); }
+  } held{*this, TakeVector(a.frameSize)};
+  std::vector<Value>& frame = *held.v;
   for (uint32_t i = 0; i < a.parameters.count; ++i) frame[t_.variables[a.parameters.first + i].slot] = args[i];
   std::vector<Value>* savedFrame = frame_;
   const Id savedOwner = owner_;
@@ -72,6 +116,7 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
     }
   } restore{*this, savedFrame, savedOwner};
   ++depth_;
+  if (depth_ > deepest_) deepest_ = depth_;
   struct Leave {
     int& d;
     ~Leave() { --d; }

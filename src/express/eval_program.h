@@ -1,0 +1,35 @@
+// What the evaluator works out once per tree, before it evaluates anything:
+// the value of each expression that depends on the schema alone (literal
+// strings, constants, enumeration items, and operators, aggregates and
+// calls over those), with the steps and the nesting its evaluation takes,
+// so that a folded value costs the budget what its evaluation would; and
+// the functions whose result depends on their arguments alone (no SELF, no
+// population, no variable of an enclosing algorithm, no call of one that
+// has any), whose results an evaluation may keep.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "express/eval_value.h"
+#include "express/syntax_tree.h"
+
+namespace express {
+
+struct Program {
+  struct Folded {
+    Value value;
+    uint64_t steps = 0;  // the steps its evaluation counts
+    int depth = 0;       // the nesting its evaluation reaches, below the expression's own level
+  };
+  std::vector<uint32_t> folded;  // per expression: its entry in values, or kNoId
+  std::vector<Folded> values;
+  std::vector<uint8_t> pure;     // per algorithm: 1 when its result depends on its arguments alone
+};
+
+// The program of the tree, compiled on the first call (once per tree, under
+// a lock) and kept in Tree::program.
+std::shared_ptr<const Program> ProgramOf(const Tree& tree);
+
+}  // namespace express
