@@ -78,8 +78,13 @@ struct Evaluator::Lookups {
     Value value;
     uint64_t steps;  // what the call counted, charged again when it is reused
     int depth;       // the nesting it reached below the call's level
+    // A visited set's function (Program::visited): the instances its
+    // membership tests asked about, and those of them in the set it had.
+    std::vector<const DXSdaiAppInstance*> tested, members;
   };
   std::unordered_multimap<uint64_t, Result> results;
+  // The calls of visited sets' functions under way: what their tests asked.
+  std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };
 
 // The hash of a value that a kept result may be keyed by; false for those

@@ -1,4 +1,5 @@
 // The program of a tree: folded values and pure functions (eval_program.h).
+#include <algorithm>
 #include <mutex>
 
 #include "express/eval_internal.h"
@@ -101,6 +102,134 @@ struct ProgramBuilder {
     }
   }
 
+  // ---------------------------------------------------------- visited sets
+
+  struct Walk {
+    std::vector<Id> names;  // kName expressions of variables, with what holds them
+    std::vector<Id> parent;
+    std::vector<int> argPosition;  // in a call of the algorithm itself, else -1
+  };
+
+  void Collect(Id id, Id parent, int position, Walk& w) {
+    if (id == kNoId) return;
+    const Expr& x = t.exprs[id];
+    if (x.kind == ExprKind::kName && x.ref.kind == RefKind::kVariable) {
+      w.names.push_back(id);
+      w.parent.push_back(parent);
+      w.argPosition.push_back(position);
+    }
+    Collect(x.a, id, -1, w);
+    Collect(x.b, id, -1, w);
+    Collect(x.c, id, -1, w);
+    if (x.kind == ExprKind::kCall || x.kind == ExprKind::kAggregate || x.kind == ExprKind::kOneOf)
+      for (uint32_t i = 0; i < x.list.count; ++i) Collect(t.lists[x.list.first + i], id, x.kind == ExprKind::kCall ? static_cast<int>(i) : -1, w);
+  }
+
+  void CollectStmt(Id id, Walk& w, std::vector<Id>& assigns) {
+    if (id == kNoId) return;
+    const Stmt& s = t.stmts[id];
+    if (s.kind == StmtKind::kAssign) assigns.push_back(id);
+    for (Id e : {s.a, s.b, s.c, s.d, s.e})
+      if (s.kind != StmtKind::kCase || e != s.b) Collect(e, kNoId, -1, w);
+    if (s.kind == StmtKind::kCase) CollectStmt(s.b, w, assigns);
+    for (uint32_t i = 0; i < s.body.count; ++i) CollectStmt(t.lists[s.body.first + i], w, assigns);
+    for (uint32_t i = 0; i < s.alt.count; ++i) CollectStmt(t.lists[s.alt.first + i], w, assigns);
+    if (s.kind == StmtKind::kCase) {
+      for (uint32_t i = 0; i < s.list.count; ++i) {
+        const CaseAction& action = t.caseActions[t.lists[s.list.first + i]];
+        for (uint32_t k = 0; k < action.labels.count; ++k) Collect(t.lists[action.labels.first + k], kNoId, -1, w);
+        CollectStmt(action.stmt, w, assigns);
+      }
+    } else {
+      for (uint32_t i = 0; i < s.list.count; ++i) Collect(t.lists[s.list.first + i], kNoId, -1, w);
+    }
+  }
+
+  static bool Aggregate(const TypeNode& n) {
+    return n.kind == TypeKind::kSet || n.kind == TypeKind::kBag || n.kind == TypeKind::kList || n.kind == TypeKind::kArray ||
+           n.kind == TypeKind::kAggregate;
+  }
+
+  void VisitedSets() {
+    p.visited.assign(t.algorithms.size(), kNoId);
+    p.visitTest.assign(t.exprs.size(), 0);
+    for (Id a = 0; a < t.algorithms.size(); ++a) {
+      const Algorithm& alg = t.algorithms[a];
+      if (alg.kind != AlgorithmKind::kFunction || !p.pure[a]) continue;
+      Walk w;
+      std::vector<Id> assigns;
+      bool initialised = false;
+      for (uint32_t i = 0; i < alg.locals.count; ++i) {
+        const Variable& v = t.variables[alg.locals.first + i];
+        if (v.init != kNoId) initialised = true;
+        Collect(v.init, kNoId, -1, w);
+      }
+      for (uint32_t i = 0; i < alg.body.count; ++i) CollectStmt(t.lists[alg.body.first + i], w, assigns);
+      if (initialised) continue;
+      for (uint32_t k = 0; k < alg.parameters.count; ++k) {
+        const Variable& param = t.variables[alg.parameters.first + k];
+        if (param.type == kNoId || !Aggregate(t.typeNodes[param.type])) continue;
+        // The slots that hold the set: the parameter's, and those of the
+        // locals assigned v := s + e from one of them, each only so.
+        std::vector<uint32_t> slots{param.slot};
+        auto holds = [&](uint32_t slot) { return std::find(slots.begin(), slots.end(), slot) != slots.end(); };
+        bool ok = true;
+        for (bool grew = true; grew && ok;) {
+          grew = false;
+          for (Id st : assigns) {
+            const Stmt& s = t.stmts[st];
+            const Expr& target = t.exprs[s.a];
+            const Expr& value = t.exprs[s.b];
+            const bool made = value.kind == ExprKind::kBinary && value.op == Op::kAdd && t.exprs[value.a].kind == ExprKind::kName &&
+                              t.exprs[value.a].ref.kind == RefKind::kVariable && holds(t.exprs[value.a].ref.index);
+            if (target.kind == ExprKind::kName && target.ref.kind == RefKind::kVariable && made && !holds(target.ref.index)) {
+              if (target.ref.index == param.slot) ok = false;
+              slots.push_back(target.ref.index);
+              grew = true;
+            }
+          }
+        }
+        std::vector<Id> tests;
+        for (size_t i = 0; i < w.names.size() && ok; ++i) {
+          const Expr& n = t.exprs[w.names[i]];
+          if (!holds(n.ref.index)) continue;
+          const Id parent = w.parent[i];
+          if (parent == kNoId) {
+            // The target of an assignment: only v := s + e.
+            bool target = false;
+            for (Id st : assigns) {
+              const Stmt& s = t.stmts[st];
+              if (s.a != w.names[i]) continue;
+              const Expr& value = t.exprs[s.b];
+              target = value.kind == ExprKind::kBinary && value.op == Op::kAdd && t.exprs[value.a].kind == ExprKind::kName &&
+                       t.exprs[value.a].ref.kind == RefKind::kVariable && holds(t.exprs[value.a].ref.index);
+            }
+            ok = target;
+            continue;
+          }
+          const Expr& up = t.exprs[parent];
+          if (up.kind == ExprKind::kBinary && up.op == Op::kIn && up.b == w.names[i]) {
+            tests.push_back(parent);
+          } else if (up.kind == ExprKind::kBinary && up.op == Op::kAdd && up.a == w.names[i]) {
+            // s + e: only as the value of an assignment to a slot of the set.
+            bool made = false;
+            for (Id st : assigns)
+              if (t.stmts[st].b == parent && t.exprs[t.stmts[st].a].kind == ExprKind::kName && holds(t.exprs[t.stmts[st].a].ref.index))
+                made = true;
+            ok = made;
+          } else if (up.kind == ExprKind::kCall && up.ref.kind == RefKind::kFunction && up.ref.decl == a && w.argPosition[i] == static_cast<int>(k)) {
+          } else {
+            ok = false;
+          }
+        }
+        if (!ok) continue;
+        p.visited[a] = k;
+        for (Id e : tests) p.visitTest[e] = 1;
+        break;
+      }
+    }
+  }
+
   // ---------------------------------------------------------------- folding
 
   bool Foldable(Id id) {
@@ -193,6 +322,7 @@ std::shared_ptr<const Program> ProgramOf(const Tree& tree) {
     auto p = std::make_shared<Program>();
     ProgramBuilder b{tree, *p, {}, {}};
     b.Purity();
+    b.VisitedSets();
     b.Fold();
     tree.program = std::move(p);
   }

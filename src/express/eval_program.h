@@ -26,6 +26,15 @@ struct Program {
   std::vector<uint32_t> folded;  // per expression: its entry in values, or kNoId
   std::vector<Folded> values;
   std::vector<uint8_t> pure;     // per algorithm: 1 when its result depends on its arguments alone
+  // Per algorithm: the parameter that is a visited set, or kNoId. A pure
+  // function's aggregate parameter is one when all its code does with it,
+  // and with the locals made from it by v := p + e, is test membership
+  // (x IN p) and hand it on in the same place of a call of itself: the
+  // walks over a graph that carry the nodes already seen. Such a call's
+  // result holds for another set as well when the instances the tests
+  // asked about are members of both sets or of neither.
+  std::vector<uint32_t> visited;
+  std::vector<uint8_t> visitTest;  // per expression: 1 for the membership tests of a visited set
 };
 
 // The program of the tree, compiled on the first call (once per tree, under

@@ -55,36 +55,99 @@ namespace {
 constexpr size_t kKeptResults = 1 << 16;
 }  // namespace
 
+namespace {
+
+using Instances = std::vector<const DXSdaiAppInstance*>;
+
+void SortUnique(Instances& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// The members of set, all instances, that tested holds (sorted); false when
+// a member is no instance.
+bool MembersTested(const Value& set, const Instances& tested, Instances* out) {
+  out->clear();
+  for (const Value& m : *set.items) {
+    if (m.kind != ValueKind::kInstance) return false;
+    if (std::binary_search(tested.begin(), tested.end(), m.instance)) out->push_back(m.instance);
+  }
+  SortUnique(*out);
+  return true;
+}
+
+}  // namespace
+
 // A call of a pure function with simple arguments gives the result it gave
 // before: nothing the function reads can have changed. The reuse counts the
 // steps the first call took, and the call is made again when those would
 // overrun the budget or the nesting limit, so that the outcome, faults
-// included, is the one the call would give.
+// included, is the one the call would give. A visited set (Program::visited)
+// is no part of the key: a result holds for any set that answers the
+// membership tests the call made as the set it was made with did, since the
+// call then takes the same course.
 Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack) {
   uint64_t hash = algorithm;
   bool keyed = program_ && !copyBack && program_->pure[algorithm];
-  for (size_t i = 0; i < args.size() && keyed; ++i) keyed = KeyHash(args[i], &hash);
+  const uint32_t visited = keyed ? program_->visited[algorithm] : kNoId;
+  for (size_t i = 0; i < args.size() && keyed; ++i) {
+    if (i == visited) {
+      keyed = args[i].kind == ValueKind::kAggregate;
+      for (size_t k = 0; keyed && k < args[i].items->size(); ++k) keyed = (*args[i].items)[k].kind == ValueKind::kInstance;
+      continue;
+    }
+    keyed = KeyHash(args[i], &hash);
+  }
   if (!keyed) return RunAlgorithm(x, algorithm, args, copyBack);
   auto& results = lookups_->results;
+  Instances members;
   for (auto [it, last] = results.equal_range(hash); it != last; ++it) {
     const Lookups::Result& r = it->second;
     if (r.algorithm != algorithm || r.args.size() != args.size()) continue;
     bool same = true;
-    for (size_t i = 0; i < args.size() && same; ++i) same = SameKey(r.args[i], args[i]);
+    for (size_t i = 0; i < args.size() && same; ++i)
+      if (i != visited) same = SameKey(r.args[i], args[i]);
+    if (same && visited != kNoId) same = MembersTested(args[visited], r.tested, &members) && members == r.members;
     if (!same) continue;
     if (steps_ + r.steps > budget_ || depth_ + r.depth > kMaxDepth) break;
     steps_ += r.steps;
     if (depth_ + r.depth > deepest_) deepest_ = depth_ + r.depth;
+    if (!lookups_->tests.empty()) {
+      Instances& outer = lookups_->tests.back();
+      outer.insert(outer.end(), r.tested.begin(), r.tested.end());
+    }
     return r.value;
   }
   const uint64_t before = steps_;
   const int outerDeepest = deepest_;
   deepest_ = depth_;
-  Value v = RunAlgorithm(x, algorithm, args, copyBack);
+  struct Tests {
+    std::vector<Instances>& stack;
+    bool on;
+    ~Tests() {
+      if (on) stack.pop_back();
+    }
+  };
+  Instances tested;
+  Value v;
+  {
+    if (visited != kNoId) lookups_->tests.emplace_back();
+    Tests recording{lookups_->tests, visited != kNoId};
+    v = RunAlgorithm(x, algorithm, args, copyBack);
+    if (visited != kNoId) tested = std::move(lookups_->tests.back());
+  }
   const int reached = deepest_ - depth_;
   deepest_ = std::max(outerDeepest, deepest_);
+  if (visited != kNoId) {
+    SortUnique(tested);
+    if (!lookups_->tests.empty()) {
+      Instances& outer = lookups_->tests.back();
+      outer.insert(outer.end(), tested.begin(), tested.end());
+    }
+    MembersTested(args[visited], tested, &members);
+  }
   if (results.size() >= kKeptResults) results.clear();
-  results.emplace(hash, Lookups::Result{algorithm, args, v, steps_ - before, reached});
+  results.emplace(hash, Lookups::Result{algorithm, args, v, steps_ - before, reached, std::move(tested), std::move(members)});
   return v;
 }
 

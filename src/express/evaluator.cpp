@@ -380,6 +380,10 @@ Value Evaluator::Binary(const Expr& x) {
       if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
       Logical found = Logical::kFalse;
       for (const Value& item : *b.items) found = LogicalOr(found, Equal(a, item));
+      // A visited set's test: the instance asked about is part of the
+      // result kept for the call under way.
+      if (a.kind == ValueKind::kInstance && !lookups_->tests.empty() && program_ && program_->visitTest[&x - t_.exprs.data()])
+        lookups_->tests.back().push_back(a.instance);
       return Value::Truth(found);
     }
     case Op::kLike:
@@ -411,11 +415,14 @@ Value Evaluator::InTypeOf(const Expr& x, const Value& item, const Expr& call) {
     for (const Value& member : *types.items) found = LogicalOr(found, Equal(item, member));
     return Value::Truth(found);
   }
-  TypeOf(call, v);
+  auto known = typeOfEntity_.find(v.instance->GetEntity());
+  if (known == typeOfEntity_.end()) {
+    TypeOf(call, v);
+    known = typeOfEntity_.find(v.instance->GetEntity());
+  }
   if (item.Indeterminate()) return Value::Truth(Logical::kUnknown);
   if (item.kind != ValueKind::kString) return Value::Truth(Logical::kFalse);
-  const EntityTypes& types = *typeOfEntity_.find(v.instance->GetEntity())->second;
-  return Value::Truth(types.members.count(item.text) > 0);
+  return Value::Truth(known->second->members.count(item.text) > 0);
 }
 
 Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
@@ -549,16 +556,16 @@ Value Evaluator::Call(const Expr& x) {
 
 Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
   const auto b = static_cast<express::Builtin>(x.ref.index);
-  const std::string name = BuiltinText(b);
+  const char* name = BuiltinText(b);
   auto arity = [&](size_t n) {
-    if (args.size() != n) Fault(x, name + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + ", found " + std::to_string(args.size()));
+    if (args.size() != n) Fault(x, std::string(name) + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + ", found " + std::to_string(args.size()));
   };
   auto number = [&](size_t i) {
     if (!args[i].Numeric()) Fault(x, "expected a number as argument " + std::to_string(i + 1) + " of " + name + ", found " + KindName(args[i].kind));
     return args[i].AsReal();
   };
   auto real = [&](double v) {
-    if (!std::isfinite(v)) Fault(x, name + " has no real value for this argument");
+    if (!std::isfinite(v)) Fault(x, std::string(name) + " has no real value for this argument");
     return Value::Real(v);
   };
   switch (b) {
@@ -607,7 +614,7 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
       return Value::Integer(static_cast<int64_t>(args[0].text.size()));
     case Builtin::kSizeof: case Builtin::kHiindex: case Builtin::kHibound: case Builtin::kLoindex: case Builtin::kLobound: {
       arity(1);
-      if (args[0].kind != ValueKind::kAggregate) Fault(x, "expected an aggregate argument of " + name + ", found " + KindName(args[0].kind));
+      if (args[0].kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate argument of ") + name + ", found " + KindName(args[0].kind));
       const int64_t n = static_cast<int64_t>(args[0].items->size());
       if (b == Builtin::kLoindex || b == Builtin::kLobound) return Value::Integer(1);
       return Value::Integer(n);
@@ -643,7 +650,7 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
       return Value::Truth(unique);
     }
     default:
-      Fault(x, name + " is not evaluated yet");
+      Fault(x, std::string(name) + " is not evaluated yet");
   }
 }
 
