@@ -556,16 +556,16 @@ Value Evaluator::Call(const Expr& x) {
 
 Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
   const auto b = static_cast<express::Builtin>(x.ref.index);
-  const char* name = BuiltinText(b);
+  // BuiltinText(b) is for fault messages only: looked up when one is made.
   auto arity = [&](size_t n) {
-    if (args.size() != n) Fault(x, std::string(name) + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + ", found " + std::to_string(args.size()));
+    if (args.size() != n) Fault(x, std::string(BuiltinText(b)) + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + ", found " + std::to_string(args.size()));
   };
   auto number = [&](size_t i) {
-    if (!args[i].Numeric()) Fault(x, "expected a number as argument " + std::to_string(i + 1) + " of " + name + ", found " + KindName(args[i].kind));
+    if (!args[i].Numeric()) Fault(x, "expected a number as argument " + std::to_string(i + 1) + " of " + BuiltinText(b) + ", found " + KindName(args[i].kind));
     return args[i].AsReal();
   };
   auto real = [&](double v) {
-    if (!std::isfinite(v)) Fault(x, std::string(name) + " has no real value for this argument");
+    if (!std::isfinite(v)) Fault(x, std::string(BuiltinText(b)) + " has no real value for this argument");
     return Value::Real(v);
   };
   switch (b) {
@@ -610,11 +610,11 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
     case Builtin::kLength: case Builtin::kBlength:
       arity(1);
       if (args[0].kind != (b == Builtin::kLength ? ValueKind::kString : ValueKind::kBinary))
-        Fault(x, "expected " + std::string(b == Builtin::kLength ? "a STRING" : "a BINARY") + " argument of " + name);
+        Fault(x, "expected " + std::string(b == Builtin::kLength ? "a STRING" : "a BINARY") + " argument of " + BuiltinText(b));
       return Value::Integer(static_cast<int64_t>(args[0].text.size()));
     case Builtin::kSizeof: case Builtin::kHiindex: case Builtin::kHibound: case Builtin::kLoindex: case Builtin::kLobound: {
       arity(1);
-      if (args[0].kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate argument of ") + name + ", found " + KindName(args[0].kind));
+      if (args[0].kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate argument of ") + BuiltinText(b) + ", found " + KindName(args[0].kind));
       const int64_t n = static_cast<int64_t>(args[0].items->size());
       if (b == Builtin::kLoindex || b == Builtin::kLobound) return Value::Integer(1);
       return Value::Integer(n);
@@ -650,7 +650,7 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
       return Value::Truth(unique);
     }
     default:
-      Fault(x, std::string(name) + " is not evaluated yet");
+      Fault(x, std::string(BuiltinText(b)) + " is not evaluated yet");
   }
 }
 
