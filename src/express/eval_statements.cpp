@@ -52,7 +52,7 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
 }
 
 namespace {
-constexpr size_t kKeptResults = 1 << 16;
+constexpr size_t kKeptResults = 4096;
 }  // namespace
 
 namespace {
