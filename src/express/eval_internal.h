@@ -87,6 +87,9 @@ struct Evaluator::Lookups {
   std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };
 
+// Adds v to the members of a SET unless one of them equals it.
+void AddToSet(std::vector<Value>& items, const Value& v);
+
 // The hash of a value that a kept result may be keyed by; false for those
 // that are not (aggregates, entity values).
 bool KeyHash(const Value& v, uint64_t* hash);

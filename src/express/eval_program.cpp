@@ -230,6 +230,32 @@ struct ProgramBuilder {
     }
   }
 
+  // ------------------------------------------------------------------ sets
+
+  bool IsSet(Id node) const {
+    for (int depth = 0; node != kNoId && depth < 64; ++depth) {
+      const TypeNode& n = t.typeNodes[node];
+      if (n.kind == TypeKind::kSet) return true;
+      if (n.kind != TypeKind::kNamed || n.ref.kind != RefKind::kType) return false;
+      node = t.types[n.ref.decl].type;
+    }
+    return false;
+  }
+
+  void SetSlots() {
+    p.setSlots.resize(t.algorithms.size());
+    for (Id a = 0; a < t.algorithms.size(); ++a) {
+      const Algorithm& alg = t.algorithms[a];
+      std::vector<uint8_t>& slots = p.setSlots[a];
+      slots.assign(alg.frameSize, 0);
+      for (Range r : {alg.parameters, alg.locals})
+        for (uint32_t i = 0; i < r.count; ++i) {
+          const Variable& v = t.variables[r.first + i];
+          if (v.slot < slots.size() && IsSet(v.type)) slots[v.slot] = 1;
+        }
+    }
+  }
+
   // ---------------------------------------------------------------- folding
 
   bool Foldable(Id id) {
@@ -323,6 +349,7 @@ std::shared_ptr<const Program> ProgramOf(const Tree& tree) {
     ProgramBuilder b{tree, *p, {}, {}};
     b.Purity();
     b.VisitedSets();
+    b.SetSlots();
     b.Fold();
     tree.program = std::move(p);
   }

@@ -35,6 +35,9 @@ struct Program {
   // asked about are members of both sets or of neither.
   std::vector<uint32_t> visited;
   std::vector<uint8_t> visitTest;  // per expression: 1 for the membership tests of a visited set
+  // Per algorithm, per slot of its frame: 1 for a variable declared a SET,
+  // which holds each member once.
+  std::vector<std::vector<uint8_t>> setSlots;
 };
 
 // The program of the tree, compiled on the first call (once per tree, under

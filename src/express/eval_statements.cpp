@@ -39,7 +39,16 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
     Step(add);
     const Value b = Eval(add.b);
     Value& slot = Slot(target);
-    if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.items.use_count() == 1) {
+    if (SetSlot(target) && slot.kind == ValueKind::kAggregate && !b.Indeterminate()) {
+      // A SET takes each member once.
+      if (slot.items.use_count() != 1) slot = Value::Aggregate(*slot.items);
+      auto& items = const_cast<std::vector<Value>&>(*slot.items);
+      if (b.kind == ValueKind::kAggregate) {
+        for (const Value& m : *b.items) AddToSet(items, m);
+      } else {
+        AddToSet(items, b);
+      }
+    } else if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.items.use_count() == 1) {
       // Value::Aggregate makes its members non-const; this value is their only holder.
       auto& items = const_cast<std::vector<Value>&>(*slot.items);
       if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items->begin(), b.items->end());
@@ -287,9 +296,32 @@ Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
 }
 
 // A variable, or a member of one through index qualifiers (l[i] := v).
+bool Evaluator::SetSlot(const Expr& x) const {
+  if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;
+  const std::vector<uint8_t>& slots = program_->setSlots[x.ref.decl];
+  return x.ref.index < slots.size() && slots[x.ref.index];
+}
+
+void AddToSet(std::vector<Value>& items, const Value& v) {
+  if (v.kind == ValueKind::kInstance) {
+    for (const Value& m : items)
+      if (m.kind == ValueKind::kInstance && m.instance == v.instance) return;
+  } else {
+    for (const Value& m : items)
+      if (Equal(m, v) == Logical::kTrue) return;
+  }
+  items.push_back(v);
+}
+
 void Evaluator::Assign(Id target, Value value) {
   const Expr& x = t_.exprs[target];
   if (x.kind == ExprKind::kName) {
+    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items->size() > 1) {
+      std::vector<Value> members;
+      members.reserve(value.items->size());
+      for (const Value& m : *value.items) AddToSet(members, m);
+      if (members.size() != value.items->size()) value = Value::Aggregate(std::move(members));
+    }
     Slot(x) = std::move(value);
     return;
   }

@@ -42,7 +42,8 @@ int Order(const Value& a, const Value& b) {
     case ValueKind::kLogical:
       return a.logical < b.logical ? -1 : a.logical > b.logical ? 1 : 0;
     case ValueKind::kEnum:
-      if (a.type == b.type) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+      // Items read from the model carry their name only: no type, no position.
+      if (a.type == b.type && a.type != kNoId) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
       return a.text == b.text ? 0 : 2;
     default:
       return 2;

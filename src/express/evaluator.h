@@ -104,6 +104,7 @@ class DXSDMSTEP_API Evaluator {
   bool AppendInPlace(const Stmt& s);
   void CallProcedure(const Stmt& s);
   Value& Slot(const Expr& x);
+  bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
   [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
   void Step(const Expr& x);
