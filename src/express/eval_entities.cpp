@@ -130,11 +130,19 @@ bool Evaluator::SetAttribute(std::vector<EntityPart>& parts, Symbol name, const 
 }
 
 Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
-  std::vector<Value> frame(t_.entities[a.owner].frameSize);
+  return EvalWithSelf(a.expr, self, t_.entities[a.owner].frameSize);
+}
+
+Value Evaluator::EvalWithSelf(Id expr, const Value& self, uint32_t frameSize) {
+  struct Frame {
+    Evaluator& e;
+    std::vector<Value>* v;
+    ~Frame() { e.GiveBack(v); }
+  } held{*this, TakeVector(frameSize)};
   std::vector<Value>* savedFrame = frame_;
   const Id savedOwner = owner_;
   Value savedSelf = self_;
-  frame_ = &frame;
+  frame_ = held.v;
   owner_ = kNoId;
   self_ = self;
   struct Restore {
@@ -148,7 +156,7 @@ Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
       ev.self_ = std::move(saved);
     }
   } restore{*this, savedFrame, savedOwner, savedSelf};
-  return Eval(a.expr);
+  return Eval(expr);
 }
 
 Value Evaluator::TypeOf(const Expr& x, const Value& v) {
@@ -181,11 +189,22 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
       const TypeNode& node = t_.typeNodes[decl.type];
       d = node.kind == TypeKind::kNamed && node.ref.kind == RefKind::kType ? node.ref.decl : kNoId;
     }
+  } else if (v.kind == ValueKind::kAggregate) {
+    Fault(x, "TYPEOF of an aggregate value is not evaluated yet");
   } else if (!v.Indeterminate()) {
-    // A simple value's types depend on the type it was declared with
-    // (a defined type, NUMBER or REAL for an INTEGER), which a bare value
-    // does not carry.
-    Fault(x, "TYPEOF of a simple value is not evaluated yet");
+    // A simple value of no defined type: its simple type and those that
+    // generalise it (INTEGER is a REAL, REAL a NUMBER, BOOLEAN a LOGICAL).
+    switch (v.kind) {
+      case ValueKind::kInteger: names = {"INTEGER", "REAL", "NUMBER"}; break;
+      case ValueKind::kReal: names = {"REAL", "NUMBER"}; break;
+      case ValueKind::kLogical:
+        if (v.logical == Logical::kUnknown) names = {"LOGICAL"};
+        else names = {"BOOLEAN", "LOGICAL"};
+        break;
+      case ValueKind::kString: names = {"STRING"}; break;
+      case ValueKind::kBinary: names = {"BINARY"}; break;
+      default: break;
+    }
   }
   if (!v.Indeterminate()) AddSelectTypes(t_, entities, types, names);
   std::vector<Value> items;

@@ -138,7 +138,46 @@ Value Evaluator::ReadInstanceAttribute(const Expr& x, const Value& self, Symbol 
     Fault(x, "the value of '" + t_.Name(name) + "' of #" + std::to_string(instance.GetId()) + " cannot be read");
   }
   auto lookup = [this](std::string_view n) { return TypeDeclNamed(n); };
-  return FromHost(v, lookup);
+  Value value = FromHost(v, lookup);
+  if (value.kind == ValueKind::kAggregate && attr && attr->kind == AttrKind::kExplicit) {
+    // The bounds LOINDEX, HIINDEX, LOBOUND and HIBOUND answer with.
+    Id node = attr->type;
+    for (int depth = 0; node != kNoId && depth < 64 && t_.typeNodes[node].kind == TypeKind::kNamed; ++depth)
+      node = t_.typeNodes[node].ref.kind == RefKind::kType ? t_.types[t_.typeNodes[node].ref.decl].type : kNoId;
+    const TypeKind k = node == kNoId ? TypeKind::kGeneric : t_.typeNodes[node].kind;
+    if (k == TypeKind::kArray || k == TypeKind::kList || k == TypeKind::kBag || k == TypeKind::kSet) {
+      value.declared = node;
+      value.instance = &instance;
+      if (boundFrame_ == 0)
+        for (const Entity& e : t_.entities) boundFrame_ = std::max(boundFrame_, e.frameSize + 1);
+    }
+  }
+  return value;
+}
+
+// ROLESOF(v): the attributes, 'SCHEMA.ENTITY.ATTRIBUTE', through which
+// instances of the model refer to v, each once.
+Value Evaluator::RolesOf(const Expr& x, const Value& v) {
+  if (v.kind == ValueKind::kEntity) return Value::Aggregate({});  // built by the algorithm: nothing refers to it
+  if (v.kind != ValueKind::kInstance) Fault(x, std::string("expected an instance as the argument of ROLESOF, found ") + KindName(v.kind));
+  std::vector<Value> roles;
+  const DXSdaiAppInstance& i = *v.instance;
+  if (!i.Model()) return Value::Aggregate({});
+  std::vector<const DXSdaiAttr*> seen;
+  for (const dxsdm::Reference& ref : dxsdm::UsedIn(*i.Model(), i)) {
+    if (std::find(seen.begin(), seen.end(), ref.attribute) != seen.end()) continue;
+    seen.push_back(ref.attribute);
+    const DXSdaiEntity* owner = ref.attribute->Owner();
+    if (!owner) continue;
+    // The schema the tree declares the entity in, else the model's.
+    const Symbol s = t_.Find(owner->Name().Utf8());
+    if (entityBySymbol_.empty()) TreeEntityOf(i);
+    const Id e = s < entityBySymbol_.size() ? entityBySymbol_[s] : kNoId;
+    const std::string schema = e != kNoId ? t_.Name(t_.schemas[t_.entities[e].schema].name) : i.Model()->SchemaName().Utf8();
+    Value role = Value::String(Upper(schema) + "." + Upper(owner->Name().Utf8()) + "." + Upper(ref.attribute->Name().Utf8()));
+    AddToSet(roles, role);
+  }
+  return Value::Aggregate(std::move(roles));
 }
 
 Id Evaluator::TypeDeclNamed(std::string_view name) {

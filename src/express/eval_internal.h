@@ -18,6 +18,9 @@ struct EvalFault {
 };
 
 constexpr int kMaxDepth = 512;
+// A global rule's budget grows by budget / kMembersPerBudget steps per
+// member of its populations.
+constexpr uint64_t kMembersPerBudget = 40000;
 
 const char* KindName(ValueKind k);
 Logical Equal(const Value& a, const Value& b);
@@ -86,6 +89,10 @@ struct Evaluator::Lookups {
   // The calls of visited sets' functions under way: what their tests asked.
   std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };
+
+// FORMAT's text of the number n (eval_format.cpp); false for a format it
+// does not know.
+bool FormatNumber(const Value& n, const std::string& format, std::string* out);
 
 // Adds v to the members of a SET unless one of them equals it.
 void AddToSet(std::vector<Value>& items, const Value& v);

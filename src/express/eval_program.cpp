@@ -322,6 +322,9 @@ struct ProgramBuilder {
     // The work of a folded expression is bounded: one that takes longer is
     // left to the evaluation, as is one that faults.
     Evaluator ev(t, 100000, Evaluator::NoProgram{});
+    // It evaluates as the program says (SET variables, kept results), with
+    // the values folded so far; the program is not yet shared.
+    ev.program_ = std::shared_ptr<const Program>(std::shared_ptr<const Program>(), &p);
     std::vector<Value> frame;
     for (Id id = 0; id < t.exprs.size(); ++id) {
       const ExprKind k = t.exprs[id].kind;

@@ -7,11 +7,11 @@
 namespace express {
 
 Value& Evaluator::Slot(const Expr& x) {
-  // A nested algorithm's use of its enclosing one's variables would need
-  // that frame too; no schema in use does it.
-  if (x.ref.decl != owner_ || x.ref.index >= frame_->size())
-    Fault(x, "'" + t_.Name(x.name) + "' has no slot in the frame of this evaluation");
-  return (*frame_)[x.ref.index];
+  std::vector<Value>* frame = x.ref.decl == owner_ ? frame_ : nullptr;
+  for (size_t i = calls_.size(); !frame && i-- > 0;)
+    if (calls_[i].first == x.ref.decl) frame = calls_[i].second;
+  if (!frame || x.ref.index >= frame->size()) Fault(x, "'" + t_.Name(x.name) + "' has no slot in the frame of this evaluation");
+  return (*frame)[x.ref.index];
 }
 
 // x := x + e1 + e2 ...: the rules collect their results this way, and a
@@ -178,6 +178,7 @@ Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& a
   frame_ = &frame;
   owner_ = algorithm;
   result_ = Value{};
+  calls_.emplace_back(algorithm, &frame);
   struct Restore {
     Evaluator& e;
     std::vector<Value>* frame;
@@ -185,6 +186,7 @@ Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& a
     ~Restore() {
       e.frame_ = frame;
       e.owner_ = owner;
+      e.calls_.pop_back();
     }
   } restore{*this, savedFrame, savedOwner};
   ++depth_;

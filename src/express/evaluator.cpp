@@ -306,6 +306,30 @@ Value Evaluator::PopulationValue(const Expr& x) {
   return v;
 }
 
+// The lower or upper bound a declared aggregate's type gives (for an ARRAY
+// its low or high index); false when it is open (?). Bounds written as
+// numbers are read as they are; others are evaluated with SELF the instance
+// that holds the aggregate.
+bool Evaluator::DeclaredBound(const Value& v, bool upper, int64_t* out) {
+  const TypeNode& n = t_.typeNodes[v.declared];
+  const Id e = upper ? n.upper : n.lower;
+  if (e == kNoId) {
+    // LIST, BAG and SET without bounds are [0:?].
+    *out = 0;
+    return !upper && n.kind != TypeKind::kArray;
+  }
+  const Expr& x = t_.exprs[e];
+  if (x.kind == ExprKind::kInteger) {
+    *out = x.integer;
+    return true;
+  }
+  if (x.kind == ExprKind::kIndeterminate || !v.instance) return false;
+  const Value b = EvalWithSelf(e, Value::Instance(v.instance), boundFrame_);
+  if (b.kind != ValueKind::kInteger) return false;
+  *out = b.integer;
+  return true;
+}
+
 Value Evaluator::Unary(const Expr& x) {
   const Value v = Eval(x.a);
   if (x.op == Op::kNot) {
@@ -506,9 +530,13 @@ Value Evaluator::Index(const Expr& x) {
   }
   if (base.kind != ValueKind::kAggregate || x.kind == ExprKind::kSlice)
     Fault(x, std::string("expected an aggregate or a string to index, found ") + KindName(base.kind));
-  // An aggregate indexed outside its bounds gives ?.
-  if (lo.integer < 1 || lo.integer > static_cast<int64_t>(base.items->size())) return Value{};
-  return (*base.items)[static_cast<size_t>(lo.integer - 1)];
+  // An ARRAY is indexed from its declared low index; an aggregate indexed
+  // outside its bounds gives ?.
+  int64_t position = lo.integer, low = 1;
+  if (base.declared != kNoId && t_.typeNodes[base.declared].kind == TypeKind::kArray && DeclaredBound(base, false, &low))
+    position = lo.integer - low + 1;
+  if (position < 1 || position > static_cast<int64_t>(base.items->size())) return Value{};
+  return (*base.items)[static_cast<size_t>(position - 1)];
 }
 
 Value Evaluator::Query(const Expr& x) {
@@ -616,9 +644,34 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
     case Builtin::kSizeof: case Builtin::kHiindex: case Builtin::kHibound: case Builtin::kLoindex: case Builtin::kLobound: {
       arity(1);
       if (args[0].kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate argument of ") + BuiltinText(b) + ", found " + KindName(args[0].kind));
-      const int64_t n = static_cast<int64_t>(args[0].items->size());
-      if (b == Builtin::kLoindex || b == Builtin::kLobound) return Value::Integer(1);
-      return Value::Integer(n);
+      const Value& a = args[0];
+      const int64_t n = static_cast<int64_t>(a.items->size());
+      if (b == Builtin::kSizeof) return Value::Integer(n);
+      // The declared bounds of an attribute's aggregate; a value made by
+      // the code has its members, from 1.
+      const bool array = a.declared != kNoId && t_.typeNodes[a.declared].kind == TypeKind::kArray;
+      int64_t bound = 0;
+      switch (b) {
+        case Builtin::kLoindex: return Value::Integer(array && DeclaredBound(a, false, &bound) ? bound : 1);
+        case Builtin::kHiindex: return Value::Integer(array && DeclaredBound(a, true, &bound) ? bound : n);
+        case Builtin::kLobound:
+          if (a.declared == kNoId) return Value::Integer(1);
+          return DeclaredBound(a, false, &bound) ? Value::Integer(bound) : Value{};
+        default:
+          if (a.declared == kNoId) return Value::Integer(n);
+          return DeclaredBound(a, true, &bound) ? Value::Integer(bound) : Value{};
+      }
+    }
+    case Builtin::kRolesof:
+      arity(1);
+      return RolesOf(x, args[0]);
+    case Builtin::kFormat: {
+      arity(2);
+      number(0);
+      if (args[1].kind != ValueKind::kString) Fault(x, "expected a STRING format as argument 2 of FORMAT");
+      std::string text;
+      if (!FormatNumber(args[0], args[1].text, &text)) Fault(x, "'" + args[1].text + "' is no format FORMAT knows");
+      return Value::String(std::move(text));
     }
     case Builtin::kValue: {
       arity(1);

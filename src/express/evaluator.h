@@ -1,11 +1,13 @@
-// The evaluator of EXPRESS expressions over a resolved tree: literals and
+// The evaluator of EXPRESS over a resolved tree and a model: literals and
 // constants, enumeration items, the arithmetic, string, logical and
 // relational operators with indeterminate values and three-valued logic,
-// intervals, aggregate initialisers, index and slice qualifiers, QUERY, and
-// the built-in functions that need no population (TYPEOF, USEDIN and
-// ROLESOF, which do, end with a located fault for now); and calls of the
-// schema's functions and procedures, whose statements run here. Attribute
-// values and entity constructors need a population and are the next step.
+// intervals, aggregate initialisers, index and slice qualifiers, QUERY,
+// entity values, attributes of model instances (derived and inverse ones
+// included), the built-in functions (TYPEOF, USEDIN and ROLESOF through the
+// model's reverse index, FORMAT, the bounds of declared aggregates), and
+// calls of the schema's functions and procedures, whose statements run
+// here; nested algorithms see their enclosing one's variables. The tree is
+// compiled once (eval_program.h) for every evaluator of it.
 //
 // Evaluate(expr, frame, &value, &error)
 //   frame holds the slots of the code the expression belongs to (its size
@@ -44,7 +46,10 @@ class DXSDMSTEP_API Evaluator {
   // A global RULE: extents holds, per entity of its FOR list, that
   // entity's instances. Runs the rule's locals and statements, then gives
   // each WHERE rule's value in order. False, with error, on a runtime fault
-  // or when the budget runs out (the budget bounds the whole rule).
+  // or when the budget runs out: the budget bounds the whole rule, and
+  // grows by a 40000th of it per member of the populations, so that a rule
+  // whose work grows with them in step is judged alike on every size of
+  // model.
   bool EvaluateRule(Id rule, const std::vector<const Population*>& extents, std::vector<Value>* outcomes, Diagnostic* error);
   // The value of an attribute of a model instance, as the rules see it
   // (derived ones computed, inverse ones collected); false with error when
@@ -77,6 +82,10 @@ class DXSDMSTEP_API Evaluator {
   Value Query(const Expr& x);
   Value Name(const Expr& x);
   Value PopulationValue(const Expr& x);
+  bool DeclaredBound(const Value& v, bool upper, int64_t* out);
+  Value RolesOf(const Expr& x, const Value& v);
+  // expr evaluated with SELF bound to self in a frame of frameSize slots.
+  Value EvalWithSelf(Id expr, const Value& self, uint32_t frameSize);
   // Entity values (eval_entities.cpp).
   Value Construct(const Expr& x, std::vector<Value>& args);
   Value Combine(const Expr& x, const Value& a, const Value& b);
@@ -119,10 +128,15 @@ class DXSDMSTEP_API Evaluator {
   uint64_t steps_ = 0;
   std::vector<Value>* frame_ = nullptr;
   Id owner_ = kNoId;  // the algorithm whose frame frame_ is
+  // The calls under way, innermost last: a nested algorithm reads and
+  // assigns its enclosing one's variables in the frame of that one's
+  // nearest call.
+  std::vector<std::pair<Id, std::vector<Value>*>> calls_;
   Value result_;      // what RETURN gave
   Value self_;
   const std::vector<const Population*>* extents_ = nullptr;  // a global rule's FOR populations
   std::vector<Value> extentValues_;                          // those made into aggregates, on first use
+  uint32_t boundFrame_ = 0;  // the frame a bound expression is evaluated in: the largest of the entities'
   int depth_ = 0;
   int deepest_ = 0;  // the deepest depth_ reached, for the results kept
   bool modelUnchanged_ = false;
