@@ -198,7 +198,10 @@ TEST_P(GlobalRuleBudget, GrowsWithThePopulations) {
   const dxsdm::ValidationResult r = dxsdm::Validate(model, o);
   SCOPED_TRACE(Describe(r.findings));
   EXPECT_EQ(r.total, c.judged ? 0u : 1u);
-  if (!c.judged) EXPECT_EQ(r.findings[0].kind, FindingKind::kRuleError);
+  if (!c.judged) {
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_EQ(r.findings[0].kind, FindingKind::kRuleError);
+  }
 }
 
 const char* const kLinear = "SIZEOF(QUERY(i <* item | i.v > 0)) = SIZEOF(item)";
