@@ -10,6 +10,9 @@
 //                       all but parse and the api ones)
 //     --out DIR         where the write measurements put their file (/tmp)
 //     --label TEXT      the first column of the rows (default the file name)
+//     --threads LIST    comma-separated thread counts of the reads (read,
+//                       api, api-report): one row per count (default 1;
+//                       0 is one per core)
 //     --no-title        rows only, for a script that prints one table
 //
 // Measurements:
@@ -179,7 +182,7 @@ Sample MeasureParse(const std::string& file) {
   return s;
 }
 
-Sample MeasureRead(const std::string& file, const std::string& schemaPath) {
+Sample MeasureRead(const std::string& file, const std::string& schemaPath, unsigned threads) {
   Sample s;
   std::unique_ptr<DXSdaiSchema> schema = LoadSchema(schemaPath);
   if (!schema) return s;
@@ -187,6 +190,7 @@ Sample MeasureRead(const std::string& file, const std::string& schemaPath) {
   bool reset = false;
   const long long baseline = MemoryBaseline(&reset);
   KIVDXSDMStepNoNameCheck();
+  theStepReadContext.threads = threads;
   const double t0 = Now();
   std::unique_ptr<DXSDMStepExchangeStructure> es(ReadAllDXSDMStepFile(model.get(), KIVUnicodeString(file.c_str()), 0));
   s.seconds = Now() - t0;
@@ -197,7 +201,7 @@ Sample MeasureRead(const std::string& file, const std::string& schemaPath) {
   return s;
 }
 
-Sample MeasureApiRead(const std::string& file, const std::string& schemaPath, bool withCallback) {
+Sample MeasureApiRead(const std::string& file, const std::string& schemaPath, bool withCallback, unsigned threads) {
   Sample s;
   std::unique_ptr<DXSdaiSchema> schema = LoadSchema(schemaPath);
   if (!schema) return s;
@@ -206,6 +210,7 @@ Sample MeasureApiRead(const std::string& file, const std::string& schemaPath, bo
   const long long baseline = MemoryBaseline(&reset);
   dxsdm::ReadOptions options;
   options.checkSchemaName = false;
+  options.threads = threads;
   size_t reports = 0;
   if (withCallback) options.onReport = [&reports](const dxsdm::Report&) { ++reports; };
   const double t0 = Now();
@@ -252,22 +257,26 @@ Sample MeasureExpress(const std::string& schemaPath) {
   return s;
 }
 
-Sample Measure(const std::string& mode, const std::string& file, const std::string& schema, const std::string& outDir) {
+// Modes that read on a number of threads.
+bool Threaded(const std::string& mode) { return mode == "read" || mode == "api" || mode == "api-report"; }
+
+Sample Measure(const std::string& mode, const std::string& file, const std::string& schema, const std::string& outDir,
+               unsigned threads) {
   if (mode == "lexer") return MeasureLexer(file);
   if (mode == "header") return MeasureHeader(file);
   if (mode == "parse") return MeasureParse(file);
-  if (mode == "read") return MeasureRead(file, schema);
+  if (mode == "read") return MeasureRead(file, schema, threads);
   if (mode == "write") return MeasureWrite(file, schema, outDir, false);
   if (mode == "lossless") return MeasureWrite(file, schema, outDir, true);
   if (mode == "express") return MeasureExpress(schema);
-  if (mode == "api") return MeasureApiRead(file, schema, false);
-  if (mode == "api-report") return MeasureApiRead(file, schema, true);
+  if (mode == "api") return MeasureApiRead(file, schema, false, threads);
+  if (mode == "api-report") return MeasureApiRead(file, schema, true, threads);
   return Sample();
 }
 
 // Runs one measurement in a child process and returns what it reported.
 Sample MeasureInChild(const std::string& mode, const std::string& file, const std::string& schema,
-                      const std::string& outDir) {
+                      const std::string& outDir, unsigned threads) {
   int fds[2];
   if (pipe(fds) != 0) return Sample();
   std::fflush(nullptr);
@@ -283,7 +292,7 @@ Sample MeasureInChild(const std::string& mode, const std::string& file, const st
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, 1);
     KIVDXSDMStepUserFunc = &CountReport;
-    Sample s = Measure(mode, file, schema, outDir);
+    Sample s = Measure(mode, file, schema, outDir, threads);
     s.reports = reportCount;
     ssize_t written = ::write(fds[1], &s, sizeof s);
     ::close(fds[1]);
@@ -330,6 +339,7 @@ int main(int argc, char** argv) {
   std::string modes = "lexer,header,read,write,lossless,express";
   std::string outDir = "/tmp";
   std::string label;
+  std::string threadList = "1";
   bool title = true;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
@@ -338,14 +348,24 @@ int main(int argc, char** argv) {
     else if (a == "--modes" && i + 1 < argc) modes = argv[++i];
     else if (a == "--out" && i + 1 < argc) outDir = argv[++i];
     else if (a == "--label" && i + 1 < argc) label = argv[++i];
+    else if (a == "--threads" && i + 1 < argc) threadList = argv[++i];
     else if (a == "--no-title") title = false;
     else positional.push_back(a);
   }
   if (positional.size() != 2) {
-    std::fprintf(stderr, "usage: bench_suite [--runs N] [--modes LIST] [--out DIR] [--label TEXT] [--no-title] "
-                         "FILE.stp SCHEMA.exp\n");
+    std::fprintf(stderr, "usage: bench_suite [--runs N] [--modes LIST] [--out DIR] [--label TEXT] [--threads LIST] "
+                         "[--no-title] FILE.stp SCHEMA.exp\n");
     return 2;
   }
+  std::vector<unsigned> threadCounts;
+  for (const std::string& t : Split(threadList)) {
+    if (t.find_first_not_of("0123456789") != std::string::npos || t.size() > 4) {
+      std::fprintf(stderr, "bench_suite: --threads takes counts such as 1,2,8, not %s\n", threadList.c_str());
+      return 2;
+    }
+    threadCounts.push_back(static_cast<unsigned>(std::stoul(t)));
+  }
+  if (threadCounts.empty()) threadCounts.push_back(1);
   const std::string file = positional[0];
   const std::string schema = positional[1];
   if (label.empty()) label = BaseName(file);
@@ -353,44 +373,51 @@ int main(int argc, char** argv) {
   setenv("DXSDMSTEP_MSG_PATH", DXSDMSTEP_DATA, 0);
 
   if (title) {
-    std::printf("| %-22s | %-8s | %8s | %10s | %9s | %15s | %12s | %12s |\n", "file", "measure", "MB", "count",
-                "MB/s", "MB/s min-max", "inst/s", "peak B/inst");
-    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(10, '-').c_str(),
-                std::string(10, '-').c_str(), std::string(12, '-').c_str(), std::string(11, '-').c_str(),
-                std::string(17, '-').c_str(), std::string(14, '-').c_str(), std::string(14, '-').c_str());
+    std::printf("| %-22s | %-8s | %7s | %8s | %10s | %9s | %15s | %12s | %12s |\n", "file", "measure", "threads", "MB",
+                "count", "MB/s", "MB/s min-max", "inst/s", "peak B/inst");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(24, '-').c_str(), std::string(10, '-').c_str(),
+                std::string(9, '-').c_str(), std::string(10, '-').c_str(), std::string(12, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(17, '-').c_str(), std::string(14, '-').c_str(),
+                std::string(14, '-').c_str());
   }
   int failures = 0;
   for (const std::string& mode : Split(modes)) {
-    std::vector<double> rates, perSecond, peaks;
-    double megabytes = 0;
-    long long count = 0;
-    long long reports = 0;
-    for (int r = 0; r < runs; ++r) {
-      Sample s = MeasureInChild(mode, file, schema, outDir);
-      if (!s.ok || s.seconds <= 0) {
-        ++failures;
-        std::fprintf(stderr, "bench_suite: %s of %s failed (code %d, %lld reports)\n", mode.c_str(), file.c_str(),
-                     s.code, s.reports);
-        break;
+    // The other modes do not read the DATA section: one row, on one thread.
+    const std::vector<unsigned> counts = Threaded(mode) ? threadCounts : std::vector<unsigned>{1};
+    for (unsigned threads : counts) {
+      std::vector<double> rates, perSecond, peaks;
+      double megabytes = 0;
+      long long count = 0;
+      long long reports = 0;
+      for (int r = 0; r < runs; ++r) {
+        Sample s = MeasureInChild(mode, file, schema, outDir, threads);
+        if (!s.ok || s.seconds <= 0) {
+          ++failures;
+          std::fprintf(stderr, "bench_suite: %s of %s on %u thread(s) failed (code %d, %lld reports)\n", mode.c_str(),
+                       file.c_str(), threads, s.code, s.reports);
+          break;
+        }
+        rates.push_back(s.megabytes / s.seconds);
+        perSecond.push_back(static_cast<double>(s.count) / s.seconds);
+        if (s.peakBytes >= 0 && s.count > 0)
+          peaks.push_back(static_cast<double>(s.peakBytes) / static_cast<double>(s.count));
+        megabytes = s.megabytes;
+        count = s.count;
+        reports = std::max(reports, s.reports);
       }
-      rates.push_back(s.megabytes / s.seconds);
-      perSecond.push_back(static_cast<double>(s.count) / s.seconds);
-      if (s.peakBytes >= 0 && s.count > 0) peaks.push_back(static_cast<double>(s.peakBytes) / static_cast<double>(s.count));
-      megabytes = s.megabytes;
-      count = s.count;
-      reports = std::max(reports, s.reports);
+      if (rates.empty()) continue;
+      const auto [lo, hi] = std::minmax_element(rates.begin(), rates.end());
+      char range[64], inst[32] = "-", peak[32] = "-", threadText[16] = "-";
+      std::snprintf(range, sizeof range, "%.1f-%.1f", *lo, *hi);
+      if (mode == "read" || mode == "write" || mode == "lossless")
+        std::snprintf(inst, sizeof inst, "%.0f", Median(perSecond));
+      if (!peaks.empty()) std::snprintf(peak, sizeof peak, "%.0f", Median(peaks));
+      if (Threaded(mode)) std::snprintf(threadText, sizeof threadText, "%u", threads);
+      std::printf("| %-22s | %-8s | %7s | %8.1f | %10lld | %9.1f | %15s | %12s | %12s |\n", label.c_str(), mode.c_str(),
+                  threadText, megabytes, count, Median(rates), range, inst, peak);
+      if (reports) std::printf("|   (%lld reports in a run of %s)\n", reports, mode.c_str());
+      std::fflush(stdout);
     }
-    if (rates.empty()) continue;
-    const auto [lo, hi] = std::minmax_element(rates.begin(), rates.end());
-    char range[64], inst[32] = "-", peak[32] = "-";
-    std::snprintf(range, sizeof range, "%.1f-%.1f", *lo, *hi);
-    if (mode == "read" || mode == "write" || mode == "lossless")
-      std::snprintf(inst, sizeof inst, "%.0f", Median(perSecond));
-    if (!peaks.empty()) std::snprintf(peak, sizeof peak, "%.0f", Median(peaks));
-    std::printf("| %-22s | %-8s | %8.1f | %10lld | %9.1f | %15s | %12s | %12s |\n", label.c_str(), mode.c_str(),
-                megabytes, count, Median(rates), range, inst, peak);
-    if (reports) std::printf("|   (%lld reports in a run of %s)\n", reports, mode.c_str());
-    std::fflush(stdout);
   }
   return failures ? 1 : 0;
 }

@@ -78,8 +78,9 @@ def main():
     if args.bench_suite:
         row = subprocess.run([args.bench_suite, "--runs", str(args.runs), "--modes", "read", "--no-title",
                               args.file, args.schema], check=True, capture_output=True, text=True).stdout
+        # | file | measure | threads | MB | count | MB/s | ...
         cells = [c.strip() for c in row.strip().splitlines()[-1].split("|")]
-        cpp_mbs = float(cells[5])
+        cpp_mbs = float(cells[6])
         print(f"  C++ read {cpp_mbs:.1f} MB/s; open {size_mb / opened / cpp_mbs * 100:.0f} % of it")
 
 

@@ -4,12 +4,13 @@
 # renumbered instances), runs bench_suite on them and prints one table:
 # lexer alone, header-only read, full read, write in both REAL modes at the
 # first size, full read (and its bytes per instance) at every size, and the
-# EXPRESS loads. Every figure is the median of RUNS runs, each run in a fresh
-# process.
+# EXPRESS loads. The full reads have a row per thread count of THREADS.
+# Every figure is the median of RUNS runs, each run in a fresh process.
 #
 #   bench/run_benchmarks.sh [BUILD_DIR]
 #
-# Environment: RUNS (default 5), SIZES in MB (default "100 500"), TMPDIR
+# Environment: RUNS (default 5), SIZES in MB (default "100 500"), THREADS
+# (thread counts of the full reads, default "1 2 8"; 0 is one per core), TMPDIR
 # (where the files go; about 2.5 GB with the default sizes), DXSDMSTEP_CORPUS
 # (default: the corpus beside the source tree), AP214_FILE and IFC_FILE to
 # replicate other files. BUILD_DIR defaults to build/ of the source tree and
@@ -22,6 +23,8 @@ bench=$build/bench
 corpus=${DXSDMSTEP_CORPUS:-$here/../../shared/corpus}
 runs=${RUNS:-5}
 sizes=${SIZES:-"100 500"}
+threads=${THREADS:-"1 2 8"}
+thread_list=$(tr -s ' ' ',' <<<"$threads" | sed 's/^,//; s/,$//')
 
 ap214=${AP214_FILE:-$corpus/cad/ap214_motor_assembly.step}
 ap214_schema=$corpus/schemas/ap214e3_automotive_design.exp
@@ -39,7 +42,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/dxsdmstep_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs per figure"
-echo "# AP214: $(basename "$ap214"), IFC2X3: $(basename "$ifc")"
+echo "# AP214: $(basename "$ap214"), IFC2X3: $(basename "$ifc"); full reads on $thread_list thread(s)"
 title=1
 first=1
 for size in $sizes; do
@@ -48,7 +51,7 @@ for size in $sizes; do
     file=$work/${kind}_${size}.$ext
     "$bench/make_big_file" "$source" "$file" "$size" > /dev/null
     if (( first )); then modes=lexer,header,read,write,lossless; else modes=read; fi
-    args=(--runs "$runs" --modes "$modes" --out "$work" --label "${kind} ${size} MB")
+    args=(--runs "$runs" --modes "$modes" --threads "$thread_list" --out "$work" --label "${kind} ${size} MB")
     (( title )) || args+=(--no-title)
     title=0
     "$bench/bench_suite" "${args[@]}" "$file" "$schema"

@@ -32,19 +32,24 @@ FuzzTempFile::FuzzTempFile(const uint8_t* data, size_t size, const char* suffix)
 
 FuzzTempFile::~FuzzTempFile() { unlink(path_.c_str()); }
 
-DXSdaiSchema* FuzzSchema() {
-  static DXSdaiSchema* schema = [] {
+std::unique_ptr<DXSdaiSchema> LoadFuzzSchema() {
+  static const std::string text = [] {
     std::ifstream in(DXSDMSTEP_FUZZ_DIR "/schema/fuzz_schema.exp");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    auto s = KIVLoadExpressSchemaText(text.str(), &error, nullptr, "fuzz_schema.exp");
-    if (!s) {
-      std::fprintf(stderr, "fuzz schema: %s\n", error.c_str());
-      std::abort();
-    }
-    return s.release();
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
   }();
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaText(text, &error, nullptr, "fuzz_schema.exp");
+  if (!schema) {
+    std::fprintf(stderr, "fuzz schema: %s\n", error.c_str());
+    std::abort();
+  }
+  return schema;
+}
+
+DXSdaiSchema* FuzzSchema() {
+  static DXSdaiSchema* schema = LoadFuzzSchema().release();
   return schema;
 }
 

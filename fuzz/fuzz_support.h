@@ -25,6 +25,9 @@ class FuzzTempFile {
 
 // The schema every read target reads against: one of each kind of type.
 DXSdaiSchema* FuzzSchema();
+// A copy of that schema of the caller's own, for a read that must not see
+// the complex entities an earlier read added to the shared one.
+std::unique_ptr<DXSdaiSchema> LoadFuzzSchema();
 // A short-names table over FuzzSchema() (fuzz/schema/fuzz_schema.snm).
 KIVDXSDMStepShortNames* FuzzShortNames();
 // Reports are counted, not printed; syntax-error lines go to /dev/null.

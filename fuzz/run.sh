@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for the given number of
 # seconds over its corpus:
-#   fuzz/run.sh [SECONDS] [TARGET...]     (targets: read decode express shortnames roundtrip fastpath cuts)
+#   fuzz/run.sh [SECONDS] [TARGET...]     (targets: read decode express shortnames roundtrip fastpath cuts threads)
 # FUZZ_JOBS=N runs N fuzzing processes per target (libFuzzer's fork mode;
 # with FUZZ_KEEP_GOING=1 a finding is kept and the run goes on);
 # FUZZ_PARALLEL=N runs up to N targets at the same time;
@@ -18,7 +18,7 @@ parallel=${FUZZ_PARALLEL:-1}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(read decode express shortnames roundtrip fastpath cuts)
+[ ${#targets[@]} -gt 0 ] || targets=(read decode express shortnames roundtrip fastpath cuts threads)
 
 mkdir -p "$build"
 CXX=clang++ CC=clang cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -38,10 +38,12 @@ run_target() {
   local t=$1
   local seeds="$here/corpus/$t" work="$build/corpus/$t" artifacts="$build/artifacts/$t" log="$build/fuzz_$t.log"
   mkdir -p "$work" "$artifacts"
-  local dict=() fork=()
+  local dict=() fork=() more=()
+  # The threads target starts from the short way's seeds as well.
+  if [[ $t == threads ]]; then more=("$here/corpus/fastpath"); fi
   case $t in
     express) dict=(-dict="$here/dict/express.dict") ;;
-    read|roundtrip|fastpath|decode|cuts) dict=(-dict="$here/dict/p21.dict") ;;
+    read|roundtrip|fastpath|decode|cuts|threads) dict=(-dict="$here/dict/p21.dict") ;;
     shortnames) dict=(-dict="$here/dict/shortnames.dict") ;;
   esac
   if (( jobs > 1 )); then
@@ -52,7 +54,7 @@ run_target() {
   before=$(find "$artifacts" -type f | wc -l)
   "$build/fuzz/fuzz_$t" "${dict[@]}" "${fork[@]}" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-    "$work" "$seeds" >"$log" 2>&1 || rc=$?
+    "$work" "$seeds" "${more[@]}" >"$log" 2>&1 || rc=$?
   after=$(find "$artifacts" -type f | wc -l)
   (( rc == 0 && after == before ))
 }

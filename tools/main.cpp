@@ -2,7 +2,9 @@
 // and its options and hands them to the command's function.
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +25,29 @@ const CLI::Validator kCount(
       return digits ? std::string() : "expected a count (0 or more), found " + text;
     },
     "COUNT");
+
+// Threads of a read: a count up to kMaxThreads (0: one per core); more than
+// that is a slip of the keyboard rather than a machine's cores.
+constexpr unsigned long kMaxThreads = 1024;
+const CLI::Validator kThreads(
+    [](std::string& text) {
+      const bool digits = !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+      if (digits && std::stoul(text) <= kMaxThreads) return std::string();
+      return "expected a thread count from 0 (one per core) to " + std::to_string(kMaxThreads) + ", found " + text;
+    },
+    "THREADS");
+
+// Whether the command line asks for JSON, known before the parse: a parse
+// that fails has not set the flag, and memory may run out at any moment.
+bool jsonAsked = false;
+
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], "--json") == 0 || std::strncmp(argv[i], "--json=", 7) == 0) return true;
+  }
+  return false;
+}
 
 int Run(int argc, char** argv) {
   using namespace step21;
@@ -47,6 +72,9 @@ int Run(int argc, char** argv) {
   checkCmd->add_option("--max-reports", check.maxReports, "Reports shown in full (0: all); the rest are counted")
       ->check(kCount)
       ->capture_default_str();
+  checkCmd->add_option("--threads", check.threads, "Threads that read the data section (0: one per core)")
+      ->check(kThreads)
+      ->capture_default_str();
   checkCmd->add_flag("--progress", check.progress, "Show the read's progress when the standard error stream is a terminal");
 
   ReadOptions header;
@@ -68,6 +96,9 @@ int Run(int argc, char** argv) {
   convertCmd->add_option("--max-reports", convert.maxReports, "Reports shown in full (0: all); the rest are counted")
       ->check(kCount)
       ->capture_default_str();
+  convertCmd->add_option("--threads", convert.threads, "Threads that read the data section (0: one per core)")
+      ->check(kThreads)
+      ->capture_default_str();
   convertCmd->add_flag("--json", convert.json, "Print the outcome of the read and the write as one JSON object");
 
   std::string schemaPath, entity;
@@ -87,6 +118,9 @@ int Run(int argc, char** argv) {
   validateCmd->add_flag("--no-rules", validate.noRules, "Check the structure only, not the schema's WHERE, UNIQUE and global rules");
   validateCmd->add_option("--jobs", validate.jobs, "Files checked at the same time, each in a process of its own")
       ->check(CLI::Range(1, 256));
+  validateCmd->add_option("--threads", validate.threads, "Threads that read each file's data section (0: one per core)")
+      ->check(kThreads)
+      ->capture_default_str();
 
   std::string literal;
   CLI::App* decodeCmd = app.add_subcommand("decode", "Decode one string literal to UTF-8 and print the result code");
@@ -96,7 +130,9 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     // --help and --version end here too, with status 0.
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    if (app.exit(e) == 0) return 0;
+    if (jsonAsked) PrintJson(FailureJson(e.what(), kExitUsage));
+    return kExitUsage;
   }
 
   try {
@@ -107,10 +143,9 @@ int Run(int argc, char** argv) {
       return RunCheck(header);
     }
     if (*convertCmd) {
-      if (convert.json && convert.output == "-") {
-        std::cerr << "step21 convert: --json needs an OUT file, the standard output carries the JSON object\n";
-        return kExitUsage;
-      }
+      if (convert.json && convert.output == "-")
+        return Failure("convert", "--json needs an OUT file, the standard output carries the JSON object", kExitUsage,
+                       true);
       return RunConvert(convert);
     }
     if (*schemaCmd) return RunSchema(schemaPath, entity, schemaJson);
@@ -120,8 +155,7 @@ int Run(int argc, char** argv) {
     throw;
   } catch (const std::exception& e) {
     // The library throws nothing else to its host.
-    std::cerr << "step21: " << e.what() << '\n';
-    return kExitInternal;
+    return Failure("", e.what(), kExitInternal, jsonAsked);
   }
   return kExitUsage;
 }
@@ -130,12 +164,20 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Memory may run out anywhere, the parse of the command line included;
-  // the message is written without allocating.
+  // the messages are written without allocating.
+  jsonAsked = AsksForJson(argc, argv);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
     static const char message[] = "step21: out of memory\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    if (jsonAsked) {
+      // Whatever the tool had put in the standard output's buffer would
+      // come before the object; with --json that is nothing.
+      static const char object[] = "{\"error\":\"out of memory\",\"code\":71}\n";
+      static_assert(step21::kExitOutOfMemory == 71, "the object names the status");
+      [[maybe_unused]] const ssize_t put = ::write(STDOUT_FILENO, object, sizeof object - 1);
+    }
     return step21::kExitOutOfMemory;
   }
 }

@@ -107,25 +107,18 @@ struct ReadSetup {
 
 // Loads what the options name; an exit status when something is wrong.
 int Prepare(const std::string& command, const std::string& schemaPath, const std::string& shortNamesPath,
-            bool withModel, ReadSetup& setup) {
-  if (!shortNamesPath.empty() && schemaPath.empty()) {
-    std::cerr << "step21 " << command << ": --short-names needs --schema\n";
-    return kExitUsage;
-  }
+            bool withModel, bool json, ReadSetup& setup) {
+  if (!shortNamesPath.empty() && schemaPath.empty())
+    return Failure(command, "--short-names needs --schema", kExitUsage, json);
   if (!schemaPath.empty()) {
     std::string error;
     setup.schema = KIVLoadExpressSchemaFile(schemaPath.c_str(), &error);
-    if (!setup.schema) {
-      std::cerr << "step21 " << command << ": the schema does not load: " << error << '\n';
-      return kExitSchema;
-    }
+    if (!setup.schema) return Failure(command, "the schema does not load: " + error, kExitSchema, json);
     if (withModel) setup.model = std::make_unique<DXSdaiModel>("step21", setup.schema.get());
   }
   if (!shortNamesPath.empty()) {
-    if (!std::ifstream(shortNamesPath)) {
-      std::cerr << "step21 " << command << ": cannot open the short-names file " << shortNamesPath << '\n';
-      return kExitUsage;
-    }
+    if (!std::ifstream(shortNamesPath))
+      return Failure(command, "cannot open the short-names file " + shortNamesPath, kExitUsage, json);
     setup.shortNames = std::make_unique<KIVDXSDMStepShortNames>(shortNamesPath.c_str(), setup.schema.get());
   }
   return 0;
@@ -148,6 +141,7 @@ struct ReadRequest {
   bool noNameCheck = false;
   bool salvage = false;
   std::size_t maxReports = 10000;
+  unsigned threads = 1;
 };
 
 // Runs the read the mode asks for; nothing of the reader reaches the
@@ -163,6 +157,7 @@ ReadOutcome Read(const ReadRequest& request, ReadSetup& setup) {
   options.trace = request.trace;
   options.salvage = request.salvage;
   options.maxReports = request.maxReports;
+  options.threads = request.threads;
   ProgressDisplay display(request.file, request.progress);
   const auto start = std::chrono::steady_clock::now();
   if (setup.model && request.mode != "header") outcome.result = dxsdm::Read(*setup.model, request.file, options);
@@ -282,26 +277,21 @@ int RunCheck(const ReadOptions& options, const AfterRead& after) {
   // The standard input is copied first: the schema lookup reads the file too.
   ReadInput input;
   std::string inputError;
-  if (!input.Open(options.file, &inputError)) {
-    std::cerr << "step21 " << command << ": " << inputError << '\n';
-    return 3;
-  }
+  if (!input.Open(options.file, &inputError)) return Failure(command, inputError, 3, options.json, options.file);
   std::string lookup;
   int unreadable = 0;
   const std::string schema =
       options.mode == "header" ? options.schema : SchemaFor(options.schema, input.Path(), &lookup, &unreadable);
-  if (!lookup.empty()) {
-    std::cerr << "step21 " << command << ": " << (command == "check" ? "" : options.file + ": ") << lookup << '\n';
-    return kExitSchema;
-  }
-  if (schema.empty() && options.schemaRequired && !unreadable) {
-    std::cerr << "step21 " << command << ": " << options.file << ": --schema or DXSDMSTEP_SCHEMA_PATH is needed\n";
-    return kExitUsage;
-  }
+  if (!lookup.empty())
+    return Failure(command, (command == "check" ? "" : options.file + ": ") + lookup, kExitSchema, options.json,
+                   options.file);
+  if (schema.empty() && options.schemaRequired && !unreadable)
+    return Failure(command, options.file + ": --schema or DXSDMSTEP_SCHEMA_PATH is needed", kExitUsage, options.json,
+                   options.file);
   // Without a schema there is no model to fill: the header is all there is.
   const std::string mode = schema.empty() ? "header" : options.mode;
   ReadSetup setup;
-  if (int status = Prepare(command, schema, options.shortNames, mode != "header", setup)) return status;
+  if (int status = Prepare(command, schema, options.shortNames, mode != "header", options.json, setup)) return status;
 
   ReadRequest request;
   request.file = input.Path();
@@ -311,6 +301,7 @@ int RunCheck(const ReadOptions& options, const AfterRead& after) {
   request.noNameCheck = options.noNameCheck;
   request.salvage = options.salvage;
   request.maxReports = options.maxReports;
+  request.threads = options.threads;
   ReadOutcome outcome;
   {
     // The JSON object owns the standard output: trace lines go aside.
@@ -336,45 +327,52 @@ int RunCheck(const ReadOptions& options, const AfterRead& after) {
 int RunConvert(const ConvertOptions& options) {
   ReadInput input;
   std::string inputError;
-  if (!input.Open(options.input, &inputError)) {
-    std::cerr << "step21 convert: " << inputError << '\n';
-    return 3;
-  }
+  if (!input.Open(options.input, &inputError)) return Failure("convert", inputError, 3, options.json, options.input);
   std::string lookup;
   int unreadable = 0;
   const std::string schema = SchemaFor(options.schema, input.Path(), &lookup, &unreadable);
   if (schema.empty() && unreadable) {
     // The read's own reason and code: the file is missing, no regular file
     // or has no header.
-    const dxsdm::ReadResult header = dxsdm::ReadHeader(input.Path());
+    ReadOutcome outcome;
+    outcome.result = dxsdm::ReadHeader(input.Path());
+    outcome.exchange = outcome.result.exchange.get();
+    const dxsdm::ReadResult& header = outcome.result;
+    if (options.json) {
+      Json out = OutcomeJson(options.input, "header", outcome, nullptr);
+      out["output"] = options.output;
+      out["write"] = nullptr;
+      PrintJson(out);
+      return header.code;
+    }
     PrintReports(std::cerr, header);
     std::cerr << "step21 convert: " << options.input << ": " << ResultWord(header.code) << " (code " << header.code
               << ")\n";
     return header.code;
   }
-  if (schema.empty()) {
-    std::cerr << "step21 convert: " << (lookup.empty() ? "--schema or DXSDMSTEP_SCHEMA_PATH is needed" : lookup) << '\n';
-    return lookup.empty() ? kExitUsage : kExitSchema;
-  }
+  if (schema.empty())
+    return Failure("convert", lookup.empty() ? "--schema or DXSDMSTEP_SCHEMA_PATH is needed" : lookup,
+                   lookup.empty() ? kExitUsage : kExitSchema, options.json, options.input);
   ReadSetup setup;
-  if (int status = Prepare("convert", schema, options.shortNames, true, setup)) return status;
+  if (int status = Prepare("convert", schema, options.shortNames, true, options.json, setup)) return status;
 
   ReadRequest request;
   request.file = input.Path();
   request.noNameCheck = options.noNameCheck;
   request.salvage = options.salvage;
   request.maxReports = options.maxReports;
+  request.threads = options.threads;
   const ReadOutcome outcome = Read(request, setup);
   const int code = outcome.result.code;
 
   // A salvaging convert writes what a damaged file gave.
   const bool writes = code == 0 || (options.salvage && (code == 1 || code == 2) && outcome.result.exchange);
   int write = -1;
+  std::string writeError;
   if (writes) {
     for (const auto& [entity, attribute] : KIVDerivedRedeclarations(*setup.schema))
       KIVDXSDMStepAddDerivedAttr(setup.model.get(), entity->Name(), attribute);
     KIVDXSdaiRuntimeSettings::SetLosslessReals(options.exactReals);
-    std::string writeError;
     {
       std::unique_ptr<StdoutToStderr> redirect;
       if (options.json && options.output != "-") redirect = std::make_unique<StdoutToStderr>();
@@ -388,6 +386,7 @@ int RunConvert(const ConvertOptions& options) {
     Json out = OutcomeJson(options.input, "all", outcome, setup.model.get());
     out["output"] = options.output;
     out["write"] = write < 0 ? Json(nullptr) : Json(write);
+    if (write > 0) out["write_error"] = writeError;
     PrintJson(out);
   } else {
     PrintReports(std::cerr, outcome.result);

@@ -49,18 +49,14 @@ std::string TypeText(const DXSdaiBaseType* type) {
 int RunSchema(const std::string& path, const std::string& entityName, bool json) {
   std::string error;
   std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile(path.c_str(), &error);
-  if (!schema) {
-    std::cerr << "step21 schema: the schema does not load: " << error << '\n';
-    return kExitSchema;
-  }
+  if (!schema) return Failure("schema", "the schema does not load: " + error, kExitSchema, json);
 
   if (entityName.empty()) {
     // The summary counts the algorithms and rules too, from the full parse.
     const express::ParseResult parsed = express::AttachSyntaxTree(*schema, path.c_str());
-    if (!parsed.ok()) {
-      std::cerr << "step21 schema: the schema's algorithms and rules do not parse: " << parsed.FirstError() << '\n';
-      return kExitSchema;
-    }
+    if (!parsed.ok())
+      return Failure("schema", "the schema's algorithms and rules do not parse: " + parsed.FirstError(), kExitSchema,
+                     json);
     const express::DeclarationCounts c = express::CountDeclarations(*express::SyntaxTreeOf(*schema));
     const int entities = schema->Entities().Size();
     const int types = schema->DefinedTypes().Size();
@@ -77,10 +73,8 @@ int RunSchema(const std::string& path, const std::string& entityName, bool json)
   }
 
   DXSdaiEntity* entity = schema->EntityDefinition(entityName.c_str());
-  if (!entity) {
-    std::cerr << "step21 schema: " << schema->Name() << " has no entity " << entityName << '\n';
-    return kExitUsage;
-  }
+  if (!entity)
+    return Failure("schema", schema->Name().Utf8() + " has no entity " + entityName, kExitUsage, json);
   // The entity's derived names, looked up once per parameter: a deep entity
   // lists as many parameters as it has ancestors.
   std::unordered_set<std::string> derivedNames;

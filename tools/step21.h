@@ -15,7 +15,7 @@ namespace step21 {
 // Keys keep the order in which they are set.
 using Json = nlohmann::ordered_json;
 
-// Exit statuses besides the read's code (0 to 3) and the write's (10 + 1..2).
+// Exit statuses besides the read's code (0 to 3) and the write's (10 + 1..3).
 constexpr int kExitUsage = 64;
 constexpr int kExitSchema = 65;
 
@@ -32,6 +32,7 @@ struct ReadOptions {
   bool printHeader = false;  // the header command: the header's values as text
   bool salvage = false;
   std::size_t maxReports = 10000;  // 0: every report
+  unsigned threads = 1;            // of the DATA section; 0: one per core
   // A read without a schema is a usage error (validate), not a header read.
   bool schemaRequired = false;
 };
@@ -46,6 +47,7 @@ struct ConvertOptions {
   bool json = false;
   bool salvage = false;
   std::size_t maxReports = 10000;  // 0: every report
+  unsigned threads = 1;            // of the DATA section; 0: one per core
 };
 
 // What a command adds to check's read: it gets the model (null without
@@ -66,6 +68,7 @@ struct ValidateOptions {
   long long maxFindings = 0;  // 0: no limit
   bool noRules = false;       // structural checks only
   int jobs = 1;
+  unsigned threads = 1;       // of each read's DATA section; 0: one per core
 };
 int RunValidate(const ValidateOptions& options);
 
@@ -80,5 +83,18 @@ std::string SchemaFor(const std::string& given, const std::string& file, std::st
 // Writes one JSON object and a line end to the standard output; invalid
 // UTF-8 in a string is replaced, never an error.
 void PrintJson(const Json& object);
+// The line PrintJson writes, for output that is collected first.
+std::string JsonLine(const Json& object);
+
+// The object of a command that ends without an outcome to show:
+// {"file", "error", "code"}, "file" only when file is not empty.
+Json FailureJson(const std::string& message, int status, const std::string& file = std::string());
+
+// Such an end: "step21 <command>: <message>" on the standard error stream
+// (no command: "step21: ..."), and with json also FailureJson on the
+// standard output, so that a script gets its one object whatever went
+// wrong. Gives status.
+int Failure(const std::string& command, const std::string& message, int status, bool json,
+            const std::string& file = std::string());
 
 }  // namespace step21

@@ -127,6 +127,11 @@ bool IsExistingNonRegular(const std::string& path) {
 }  // namespace
 
 int WriteConverted(const DXSDMStepExchangeStructure& exchange, const std::string& output, std::string* error) {
+  // Nothing is opened for a model that no file can hold.
+  if (std::string unwritable = exchange.ExchangeStructure()->UnwritableValue(); !unwritable.empty()) {
+    *error = unwritable;
+    return 3;
+  }
   if (output == "-") {
     exchange.ExchangeStructure()->WriteHeaderInstances(std::cout);
     std::cout.flush();

@@ -31,7 +31,8 @@ class ReadInput {
 };
 
 // Writes exchange to output ("-": the standard output) and gives the write's
-// result: 0 written, 1 not opened, 2 a failure while writing. A file is
+// result: 0 written, 1 not opened, 2 a failure while writing, 3 a value that
+// no file can hold (nothing opened or written). A file is
 // written beside the target and renamed over it only once complete and on
 // disk; on failure, or when SIGTERM, SIGINT or SIGHUP ends the tool during
 // the write, the target stays as it was and the temporary file is removed.

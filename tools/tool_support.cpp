@@ -19,8 +19,22 @@ long long FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-void PrintJson(const Json& object) {
-  std::cout << object.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+std::string JsonLine(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n'; }
+
+void PrintJson(const Json& object) { std::cout << JsonLine(object) << std::flush; }
+
+Json FailureJson(const std::string& message, int status, const std::string& file) {
+  Json out = Json::object();
+  if (!file.empty()) out["file"] = file;
+  out["error"] = message;
+  out["code"] = status;
+  return out;
+}
+
+int Failure(const std::string& command, const std::string& message, int status, bool json, const std::string& file) {
+  std::cerr << "step21" << (command.empty() ? "" : " ") << command << ": " << message << '\n';
+  if (json) PrintJson(FailureJson(message, status, file));
+  return status;
 }
 
 StdoutToStderr::StdoutToStderr() {

@@ -47,6 +47,7 @@ int ValidateOne(const ValidateOptions& options, const std::string& file) {
   read.schema = options.schema;
   read.noNameCheck = options.noNameCheck;
   read.json = options.json;
+  read.threads = options.threads;
   auto after = [&options, &file](const DXSdaiModel* model, int code, Json* json) {
     dxsdm::ValidationResult result;
     // A parse that stopped early left a partial model: its findings would
@@ -111,12 +112,16 @@ int ValidateMany(const ValidateOptions& options) {
     if (options.json) args.push_back("--json");
     if (options.maxFindings) args.insert(args.end(), {"--max-findings", std::to_string(options.maxFindings)});
     if (options.noRules) args.push_back("--no-rules");
+    if (options.threads != 1) args.insert(args.end(), {"--threads", std::to_string(options.threads)});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     int pipeFds[2];
     Child& kid = kids[i];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+      if (options.json)
+        kid.out = JsonLine(FailureJson("cannot make a pipe for " + options.files[i] + ": " + std::strerror(errno),
+                                       kExitInternal, options.files[i]));
       kid.done = true;
       kid.status = kExitInternal;
       return;
@@ -129,7 +134,10 @@ int ValidateMany(const ValidateOptions& options) {
     close(pipeFds[1]);
     if (rc != 0) {
       close(pipeFds[0]);
-      std::cerr << "step21 validate: cannot start a process for " << options.files[i] << ": " << std::strerror(rc) << '\n';
+      const std::string message = "cannot start a process for " + options.files[i] + ": " + std::strerror(rc);
+      std::cerr << "step21 validate: " << message << '\n';
+      // The object takes the file's place among the others.
+      if (options.json) kid.out = JsonLine(FailureJson(message, kExitInternal, options.files[i]));
       kid.done = true;
       kid.status = kExitInternal;
       return;
@@ -147,7 +155,11 @@ int ValidateMany(const ValidateOptions& options) {
         fds.push_back(pollfd{kids[i].fd, POLLIN, 0});
         owners.push_back(i);
       }
-    if (!fds.empty() && poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return kExitInternal;
+    if (!fds.empty() && poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+      if (options.json)
+        PrintJson(FailureJson(std::string("cannot wait for the checks: ") + std::strerror(errno), kExitInternal));
+      return kExitInternal;
+    }
     for (size_t k = 0; k < fds.size(); ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Child& kid = kids[owners[k]];
@@ -163,6 +175,9 @@ int ValidateMany(const ValidateOptions& options) {
       int status = 0;
       while (waitpid(kid.pid, &status, 0) < 0 && errno == EINTR) {}
       kid.status = WIFEXITED(status) ? WEXITSTATUS(status) : kExitInternal;
+      // A check that ended without its object (a signal) still has a line.
+      if (options.json && kid.out.empty())
+        kid.out = JsonLine(FailureJson("the check ended without a result", kid.status, options.files[owners[k]]));
       kid.done = true;
       --running;
     }

@@ -135,8 +135,8 @@ def load_schema(path_or_name: PathLike) -> Schema:
     """The schema of an EXPRESS file, or of that name through DXSDMSTEP_SCHEMA_PATH."""
 
 def open(path: PathLike, schema: Union[Schema, PathLike, None] = None, salvage: bool = False,
-         max_reports: int = 10000) -> File:
-    """Reads an exchange file; ReadError when it cannot be opened."""
+         max_reports: int = 10000, threads: int = 1) -> File:
+    """Reads an exchange file (threads: of the data section, 0 for one per core); ReadError when it cannot be opened."""
 
 def new(schema: Union[Schema, PathLike]) -> File:
     """A new empty File over schema."""

@@ -139,7 +139,8 @@ std::shared_ptr<Schema> SchemaArgument(const py::object& schema, const std::stri
 
 std::string PathArgument(const py::object& path) { return py::str(py::module_::import("os").attr("fspath")(path)); }
 
-std::shared_ptr<Session> Open(const py::object& pathArg, const py::object& schemaArg, bool salvage, size_t maxReports) {
+std::shared_ptr<Session> Open(const py::object& pathArg, const py::object& schemaArg, bool salvage, size_t maxReports,
+                              unsigned threads) {
   const std::string path = PathArgument(pathArg);
   auto s = std::make_shared<Session>();
   s->schema = SchemaArgument(schemaArg, path);
@@ -149,6 +150,7 @@ std::shared_ptr<Session> Open(const py::object& pathArg, const py::object& schem
   dxsdm::ReadOptions options;
   options.salvage = salvage;
   options.maxReports = maxReports;
+  options.threads = threads;
   dxsdm::ReadResult r;
   {
     Unlocked unlocked(*s);
@@ -437,10 +439,11 @@ void RegisterFile(py::module_& m) {
   RegisterArrays(file);
 
   m.def("open", &Open, py::arg("path"), py::arg("schema") = py::none(), py::arg("salvage") = false,
-        py::arg("max_reports") = 10000,
+        py::arg("max_reports") = 10000, py::arg("threads") = 1,
         "Reads the exchange file at path into a new File. schema: a Schema, an EXPRESS path or a schema\n"
         "name; None takes the file's FILE_SCHEMA name through DXSDMSTEP_SCHEMA_PATH. salvage skips a\n"
-        "record with a syntax error and goes on. Problems of the file are in the File's code and reports;\n"
+        "record with a syntax error and goes on. threads read the data section (0: one per core); the\n"
+        "File is the same whatever their number. Problems of the file are in the File's code and reports;\n"
         "ReadError (with ``result``) when the file could not be opened, SchemaError when its schema is not\n"
         "found or does not load.");
   m.def("new", &New, py::arg("schema"), "A new empty File over schema (a Schema, an EXPRESS path or a schema name).");

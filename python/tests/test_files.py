@@ -120,6 +120,32 @@ def test_salvage(values_schema, salvage, code, numbers):
     assert [i.id for i in f] == numbers
 
 
+def _as_read(f):
+    """What a read gave: code, counts, reports and every instance with its values."""
+    reports = [(r.severity, r.kind, r.line, r.instance, r.entity, r.attribute, r.text) for r in f.reports]
+    return f.code, f.errors, f.warnings, reports, [repr(i.get_info()) for i in f]
+
+
+# The data section read on several threads gives the File one thread gives.
+# Each read has a schema of its own: a read adds the complex entities it
+# meets to its schema, with a notice that a later read would not give.
+@pytest.mark.parametrize("name,salvage", [("values.stp", False), ("broken.stp", False), ("syntax.stp", False),
+                                          ("syntax.stp", True)])
+def test_threads_give_the_same_file(name, salvage):
+    def read(threads):
+        schema = dxsdmstep.load_schema(FIXTURES / "values.exp")
+        return _as_read(dxsdmstep.open(FIXTURES / name, schema=schema, salvage=salvage, threads=threads))
+    one = read(1)
+    assert one[4], "the fixture makes instances"
+    for threads in (2, 3, 0):
+        assert read(threads) == one, f"{threads} threads"
+
+
+def test_threads_is_a_count(values_schema):
+    with pytest.raises(TypeError):
+        dxsdmstep.open(FIXTURES / "values.stp", schema=values_schema, threads=-1)
+
+
 def test_read_error_carries_the_result(values_schema, tmp_path):
     missing = tmp_path / "missing.stp"
     for schema in (values_schema, None):

@@ -102,6 +102,8 @@ class ReadSettings {
     ctx_.shortNames = options.shortNames;
     ctx_.noNameCheck = options.checkSchemaName ? 0 : 1;
     ctx_.salvage = options.salvage ? 1 : 0;
+    savedThreads_ = ctx_.threads;
+    ctx_.threads = options.threads;
     StepReportListener listener;
     listener.take = &Collector::Take;
     listener.user = &collector;
@@ -114,6 +116,7 @@ class ReadSettings {
     ctx_.shortNames = savedShortNames_;
     ctx_.noNameCheck = 0;
     ctx_.salvage = 0;
+    ctx_.threads = savedThreads_;
     DestroyExchangeStructureAndAnchor(ctx_.exchangeStructure);
     ctx_.exchangeStructure = nullptr;
   }
@@ -123,6 +126,7 @@ class ReadSettings {
  private:
   StepReadContext& ctx_;
   KIVDXSDMStepShortNames* savedShortNames_ = nullptr;
+  unsigned savedThreads_ = 1;
 };
 
 ReadResult RunRead(DXSdaiModel* model, const std::string& path, const ReadOptions& options, int mode) {

@@ -88,6 +88,12 @@ struct ReadOptions {
   // Reports kept in full in the result; beyond that only counted per kind.
   // 0 keeps every report.
   std::size_t maxReports = 10000;
+  // Threads that read the DATA section (0: one per core). Whatever the
+  // count, the read gives what it gives on one thread: the same instances
+  // in the same order with the same identifiers and values, the same
+  // reports in the same order, the same code and header; onReport is called
+  // on the thread that called Read.
+  unsigned threads = 1;
 };
 
 struct DXSDMSTEP_API ExchangeStructureDeleter {

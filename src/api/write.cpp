@@ -99,6 +99,8 @@ WriteResult Write(const DXSdaiModel& constModel, const std::string& path, const 
       options.header ? KIVDXSDMStepExchangeStructure(*options.header->ExchangeStructure())
                      : KIVDXSDMStepExchangeStructure(modelPointer);
   exchange.Model(modelPointer);
+  if (std::string unwritable = exchange.UnwritableValue(); !unwritable.empty())
+    return {WriteCode::kInvalidValue, unwritable};
   CompleteHeader(exchange, model, path);
 
   KIVFileReplacement file(path);

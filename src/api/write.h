@@ -26,6 +26,7 @@ enum class WriteCode {
   kCannotCreate = 1,    // the file (or its temporary beside it) could not be made
   kWriteFailed = 2,     // writing, flushing or renaming failed (disk full, ...)
   kInvalidRecord = 3,   // an instance that cannot be written validly; nothing written
+  kInvalidValue = 4,    // a value no file can hold (a REAL that is NaN or infinite); nothing written
 };
 
 struct WriteResult {

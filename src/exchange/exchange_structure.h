@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "dxsdmstep/header/file_anchor.h"
 #include "dxsdmstep/header/file_header.h"
@@ -37,8 +38,16 @@ class DXSDMSTEP_API KIVDXSDMStepExchangeStructure {
 
   DXSDMStepFileSchema* FileSchema() const;
 
-  // Writes the whole exchange structure to os (not only the header).
+  // Writes the whole exchange structure to os (not only the header), the
+  // values as the model holds them: a model with an UnwritableValue gives a
+  // text that no reader takes.
   void WriteHeaderInstances(std::ostream& os) const;
+  // The first value of the model that no exchange file can hold (a REAL
+  // that is NaN or infinite), as a sentence that names its instance, entity
+  // and attribute; empty when every value can be written. The writes to a
+  // file (DXSDMStepExchangeStructure::WriteExchangeStructure, dxsdm::Write)
+  // ask before they open anything.
+  std::string UnwritableValue() const;
   // Writes the data section to the stream of the write in progress.
   void WriteDataInstances() const;
 
@@ -101,7 +110,9 @@ class DXSDMSTEP_API DXSDMStepExchangeStructure {
   // Reads fileName into this exchange structure; 0 on success, 1 on failure.
   int ReadExchangeStructure(const char* fileName, int verbose);
   // Writes to fileName (UTF-8), or to the FILE_NAME name, or to the
-  // standard output; 0 written, 1 cannot open, 2 stream failure.
+  // standard output; 0 written, 1 cannot open, 2 stream failure, 3 a value
+  // that no file can hold (see UnwritableValue; nothing is opened or
+  // written).
   int WriteExchangeStructure(const char* fileName) const;
 
  private:

@@ -17,13 +17,13 @@ ParseResult ParseSchemaText(std::string_view text, const char* sourceName) {
     return result;
   }
   try {
-    TokenStream tokens = Tokenize(text, *tree);
-    // Sizes seen over the published schemas, so that the vectors seldom grow.
-    const size_t n = tokens.tokens.size();
+    // Sizes seen over the published schemas (some seven bytes a token), so
+    // that the vectors seldom grow.
+    const size_t n = text.size() / 7;
     tree->exprs.reserve(n / 4);
     tree->lists.reserve(n / 8);
     tree->typeNodes.reserve(n / 32);
-    Parser parser(text, *tree, std::move(tokens));
+    Parser parser(text, *tree);
     parser.ParseSyntax();
   } catch (const ParseFault& fault) {
     result.errors.push_back(Diagnostic{tree->source, fault.loc, fault.message});

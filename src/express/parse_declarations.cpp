@@ -5,8 +5,6 @@
 
 namespace express {
 
-using dxexpress::Tok;
-
 void Parser::ParseSyntax() {
   if (AtEnd()) Expected("SCHEMA");
   while (!AtEnd()) ParseSchema();
@@ -20,13 +18,14 @@ void Parser::ParseSchema() {
   Schema s;
   s.loc = Cur().loc;
   Expect(Word::SCHEMA);
+  s.nameLoc = Cur().loc;
   s.name = ExpectName("a schema name");
   if (Cur().kind == Tok::kString) {
     std::string_view v = TextOf(Cur());
     s.version = AddString(std::string(v.substr(1, v.size() - 2)));
     Next();
   }
-  Expect(';', "';'");
+  Expect(';', "';' after the schema name");
   schema_ = static_cast<Id>(tree_.schemas.size());
   tree_.schemas.push_back(s);
   const uint32_t firstInterface = static_cast<uint32_t>(tree_.interfaces.size());
@@ -35,24 +34,22 @@ void Parser::ParseSchema() {
   const uint32_t constants = static_cast<uint32_t>(tree_.constants.size());
   const uint32_t algorithms = static_cast<uint32_t>(tree_.algorithms.size());
   const uint32_t constraints = static_cast<uint32_t>(tree_.subtypeConstraints.size());
-  for (;;) {
+  // Interfaces are taken among the declarations too: schemas in use put
+  // them there.
+  while (!IsWord(Word::END_SCHEMA)) {
     if (Accept(Word::USE)) {
       ParseInterface(true);
     } else if (Accept(Word::REFERENCE)) {
       ParseInterface(false);
-    } else {
-      break;
-    }
-  }
-  while (!IsWord(Word::END_SCHEMA)) {
-    if (IsWord(Word::RULE)) {
-      ParseAlgorithm(AlgorithmKind::kRule, kNoId);
+    } else if (IsWord(Word::RULE)) {
+      if (Skimming()) SkipAlgorithm();
+      else ParseAlgorithm(AlgorithmKind::kRule, kNoId);
     } else if (!ParseDeclaration(kNoId)) {
-      Expected("a declaration or END_SCHEMA");
+      Expected("TYPE, ENTITY, FUNCTION, PROCEDURE, RULE, CONSTANT, USE, REFERENCE or END_SCHEMA");
     }
   }
   Next();
-  Expect(';', "';'");
+  Expect(';', "';' after END_SCHEMA");
   Schema& done = tree_.schemas[schema_];
   auto range = [](uint32_t first, size_t end) { return Range{first, static_cast<uint32_t>(end - first)}; };
   done.interfaces = range(firstInterface, tree_.interfaces.size());
@@ -67,7 +64,7 @@ void Parser::ParseSchema() {
 void Parser::ParseInterface(bool use) {
   Interface i;
   i.use = use;
-  Expect(Word::FROM);
+  if (!Accept(Word::FROM)) Expected(use ? "FROM after USE" : "FROM after REFERENCE");
   i.loc = Cur().loc;
   i.schema = ExpectName("a schema name");
   const uint32_t first = static_cast<uint32_t>(tree_.interfaceItems.size());
@@ -75,23 +72,26 @@ void Parser::ParseInterface(bool use) {
     do {
       InterfaceItem item;
       item.loc = Cur().loc;
-      item.name = ExpectName("the name of a declaration to interface");
+      item.name = ExpectName("the name of an interfaced declaration");
       if (Accept(Word::AS)) item.alias = ExpectName("a name after AS");
       tree_.interfaceItems.push_back(item);
     } while (Accept(','));
-    Expect(')', "',' or ')'");
+    Expect(')', "',' or ')' in the interface list");
   }
   i.items = Range{first, static_cast<uint32_t>(tree_.interfaceItems.size() - first)};
-  Expect(';', "';'");
+  Expect(';', "';' ending the USE or REFERENCE clause");
   tree_.interfaces.push_back(i);
 }
 
 bool Parser::ParseDeclaration(Id scope) {
   if (IsWord(Word::ENTITY)) ParseEntity(scope);
   else if (IsWord(Word::TYPE)) ParseTypeDecl(scope);
+  else if (Skimming() && (IsWord(Word::FUNCTION) || IsWord(Word::PROCEDURE) || IsWord(Word::SUBTYPE_CONSTRAINT)))
+    SkipAlgorithm();
   else if (IsWord(Word::FUNCTION)) ParseAlgorithm(AlgorithmKind::kFunction, scope);
   else if (IsWord(Word::PROCEDURE)) ParseAlgorithm(AlgorithmKind::kProcedure, scope);
   else if (IsWord(Word::SUBTYPE_CONSTRAINT)) ParseSubtypeConstraint();
+  else if (IsWord(Word::CONSTANT) && Skimming()) SkipConstantBlock();
   else if (IsWord(Word::CONSTANT)) ParseConstantBlock(scope);
   else return false;
   return true;
@@ -106,14 +106,14 @@ void Parser::ParseConstantBlock(Id scope) {
     c.name = ExpectName("a constant name or END_CONSTANT");
     Expect(':', "':'");
     c.type = ParseParameterType();
-    if (!Accept(dxexpress::kAssign)) Expected("':='");
+    if (!Accept(kAssign)) Expected("':='");
     c.expr = ParseExpression();
-    Expect(';', "';'");
+    Expect(';', "';' ending the constant");
     c.schema = schema_;
     c.scope = scope;
     tree_.constants.push_back(c);
   }
-  Expect(';', "';'");
+  Expect(';', "';' after END_CONSTANT");
 }
 
 // TYPE name = underlying_type ; [WHERE ...] END_TYPE ;
@@ -121,13 +121,15 @@ void Parser::ParseTypeDecl(Id scope) {
   TypeDecl t;
   t.loc = Cur().loc;
   Expect(Word::TYPE);
+  t.nameLoc = Cur().loc;
   t.name = ExpectName("a type name");
-  Expect('=', "'='");
+  Expect('=', "'=' after the type name");
   t.type = ParseUnderlyingType();
-  Expect(';', "';'");
-  if (Accept(Word::WHERE)) t.whereRules = ParseWhereClause();
+  Expect(';', "';' after the underlying type");
+  if (Skimming() && IsWord(Word::WHERE)) SkipToWord(Word::END_TYPE, Word::END_TYPE, "END_TYPE");
+  else if (Accept(Word::WHERE)) t.whereRules = ParseWhereClause();
   Expect(Word::END_TYPE);
-  Expect(';', "';'");
+  Expect(';', "';' after END_TYPE");
   t.schema = schema_;
   t.scope = scope;
   tree_.types.push_back(t);
@@ -143,62 +145,81 @@ void Parser::ParseEntity(Id scope) {
     e.scope = scope;
   }
   Expect(Word::ENTITY);
+  tree_.entities[id].nameLoc = Cur().loc;
   tree_.entities[id].name = ExpectName("an entity name");
   {
     Entity e = tree_.entities[id];
     ParseSubsuper(e);
     tree_.entities[id] = e;
   }
-  Expect(';', "';'");
+  if (!Accept(';'))
+    Expected("ABSTRACT, SUPERTYPE, SUBTYPE or ';' in the header of entity " + UpperName(tree_.Name(tree_.entities[id].name)));
   const uint32_t first = static_cast<uint32_t>(tree_.attributes.size());
   ParseExplicitAttributes(id);
   if (Accept(Word::DERIVE)) ParseDeriveClause(id);
   if (Accept(Word::INVERSE)) ParseInverseClause(id);
   tree_.entities[id].attributes = Range{first, static_cast<uint32_t>(tree_.attributes.size() - first)};
-  if (Accept(Word::UNIQUE)) ParseUniqueClause(id);
-  if (Accept(Word::WHERE)) tree_.entities[id].whereRules = ParseWhereClause();
+  if (Skimming()) {
+    if (IsWord(Word::UNIQUE)) SkipToWord(Word::WHERE, Word::END_ENTITY, "END_ENTITY");
+    if (IsWord(Word::WHERE)) SkipToWord(Word::END_ENTITY, Word::END_ENTITY, "END_ENTITY");
+  } else {
+    if (Accept(Word::UNIQUE)) ParseUniqueClause(id);
+    if (Accept(Word::WHERE)) tree_.entities[id].whereRules = ParseWhereClause();
+  }
   Expect(Word::END_ENTITY);
-  Expect(';', "';'");
+  Expect(';', "';' after END_ENTITY");
 }
 
-// [ABSTRACT [SUPERTYPE [OF (expr)]] | SUPERTYPE OF (expr)] [SUBTYPE OF (e, ...)]
+// ABSTRACT [SUPERTYPE [OF (expr)]], SUPERTYPE OF (expr) and SUBTYPE OF (e,
+// ...), each at most once, in any order: schemas in use write SUBTYPE OF
+// first too.
 void Parser::ParseSubsuper(Entity& e) {
   auto supertypeOf = [&](bool required) {
     if (!IsWord(Word::OF)) {
-      if (required) Expect(Word::OF);
+      if (required) Expected("OF after SUPERTYPE");
       return;
     }
     Next();
-    Expect('(', "'(' after SUPERTYPE OF");
+    if (!IsPunct('(')) Expected("'(' after SUPERTYPE OF");
+    Next();
     e.supertypeExpr = ParseSupertypeExpression();
-    Expect(')', "')'");
+    Expect(')', "')' closing SUPERTYPE OF");
   };
-  if (Accept(Word::ABSTRACT)) {
-    e.abstract = true;
-    if (Accept(Word::SUPERTYPE)) supertypeOf(false);
-  } else if (Accept(Word::SUPERTYPE)) {
-    supertypeOf(true);
-  }
-  if (Accept(Word::SUBTYPE)) {
-    Expect(Word::OF);
-    e.supertypes = ParseNameList("'(' after SUBTYPE OF", "a supertype name");
+  bool supertype = false, subtype = false;
+  for (;;) {
+    if (!supertype && Accept(Word::ABSTRACT)) {
+      e.abstract = true;
+      supertype = true;
+      if (Accept(Word::SUPERTYPE)) supertypeOf(false);
+    } else if (!supertype && Accept(Word::SUPERTYPE)) {
+      supertype = true;
+      supertypeOf(true);
+    } else if (!subtype && Accept(Word::SUBTYPE)) {
+      subtype = true;
+      if (!Accept(Word::OF)) Expected("OF after SUBTYPE");
+      e.supertypes = ParseNameList("'(' after SUBTYPE OF", "a name", "',' or ')' in the supertype list");
+    } else {
+      return;
+    }
   }
 }
 
 // name | SELF\entity.attribute [RENAMED name]
-void Parser::ParseAttributeDecl(Attribute& a) {
+void Parser::ParseAttributeDecl(Attribute& a, const char* what) {
   a.loc = Cur().loc;
   if (Accept(Word::SELF)) {
     a.redeclaration = true;
     Expect('\\', "'\\' after SELF");
-    a.baseEntity = ExpectName("an entity name after '\\'");
-    Expect('.', "'.'");
+    a.baseEntityLoc = Cur().loc;
+    a.baseEntity = ExpectName("an entity name after SELF\\");
+    Expect('.', "'.' after the entity of a redeclared attribute");
+    a.baseAttributeLoc = Cur().loc;
     a.baseAttribute = ExpectName("an attribute name");
     a.name = a.baseAttribute;
     if (Accept(Word::RENAMED)) a.name = ExpectName("a name after RENAMED");
     return;
   }
-  a.name = ExpectName("an attribute name");
+  a.name = ExpectName(what);
 }
 
 void Parser::ParseExplicitAttributes(Id entity) {
@@ -208,13 +229,13 @@ void Parser::ParseExplicitAttributes(Id entity) {
     do {
       Attribute a;
       a.owner = entity;
-      ParseAttributeDecl(a);
+      ParseAttributeDecl(a, "an attribute name, DERIVE, INVERSE, UNIQUE, WHERE or END_ENTITY");
       tree_.attributes.push_back(a);
     } while (Accept(','));
-    Expect(':', "',' or ':'");
+    Expect(':', "',' or ':' after the attribute name");
     const bool optional = Accept(Word::OPTIONAL);
-    const Id type = ParseParameterType();
-    Expect(';', "';'");
+    const Id type = ParseInstantiableType("an attribute type");
+    Expect(';', "';' after the attribute type");
     for (size_t i = first; i < tree_.attributes.size(); ++i) {
       tree_.attributes[i].optional = optional;
       tree_.attributes[i].type = type;
@@ -228,12 +249,13 @@ void Parser::ParseDeriveClause(Id entity) {
     Attribute a;
     a.kind = AttrKind::kDerived;
     a.owner = entity;
-    ParseAttributeDecl(a);
-    Expect(':', "':'");
-    a.type = ParseParameterType();
-    if (!Accept(dxexpress::kAssign)) Expected("':='");
-    a.expr = ParseExpression();
-    Expect(';', "';'");
+    ParseAttributeDecl(a, "a derived attribute, INVERSE, UNIQUE, WHERE or END_ENTITY");
+    Expect(':', "':' after the derived attribute name");
+    a.type = ParseInstantiableType("an attribute type");
+    if (!Accept(kAssign)) Expected("':=' after the derived attribute type");
+    if (Skimming()) SkipExpressionTo(';', "';' ending the derived attribute");
+    else a.expr = ParseExpression();
+    Expect(';', "';' ending the derived attribute");
     tree_.attributes.push_back(a);
   } while (!IsWord(Word::INVERSE) && !IsWord(Word::UNIQUE) && !IsWord(Word::WHERE) && !IsWord(Word::END_ENTITY));
 }
@@ -244,25 +266,32 @@ void Parser::ParseInverseClause(Id entity) {
     Attribute a;
     a.kind = AttrKind::kInverse;
     a.owner = entity;
-    ParseAttributeDecl(a);
-    Expect(':', "':'");
+    ParseAttributeDecl(a, "an inverse attribute, UNIQUE, WHERE or END_ENTITY");
+    Expect(':', "':' after the inverse attribute name");
     const Location loc = Cur().loc;
+    auto entityType = [&]() {
+      const Location at = Cur().loc;
+      const Symbol name = ExpectName("the entity of the inverse attribute");
+      const Id t = NewType(TypeKind::kNamed, at);
+      tree_.typeNodes[t].name = name;
+      return t;
+    };
     if (IsWord(Word::SET) || IsWord(Word::BAG)) {
       const Id t = NewType(IsWord(Word::SET) ? TypeKind::kSet : TypeKind::kBag, loc);
       Next();
       if (IsPunct('[')) {
         TypeNode node = tree_.typeNodes[t];
-        ParseBoundSpec(node, true);
+        ParseBoundSpec(node, nullptr);
         tree_.typeNodes[t] = node;
       }
-      Expect(Word::OF);
-      const Id element = ParseNamedType();
+      if (!Accept(Word::OF)) Expected("OF after the aggregate bounds");
+      const Id element = entityType();
       tree_.typeNodes[t].element = element;
       a.type = t;
     } else {
-      a.type = ParseNamedType();
+      a.type = entityType();
     }
-    Expect(Word::FOR);
+    if (!Accept(Word::FOR)) Expected("FOR after the inverse attribute's entity");
     const Symbol first = ExpectName("an attribute name after FOR");
     if (Accept('.')) {
       a.inverseEntity = first;
@@ -270,7 +299,7 @@ void Parser::ParseInverseClause(Id entity) {
     } else {
       a.inverseAttribute = first;
     }
-    Expect(';', "';'");
+    Expect(';', "';' after the inverse attribute");
     tree_.attributes.push_back(a);
   } while (!IsWord(Word::UNIQUE) && !IsWord(Word::WHERE) && !IsWord(Word::END_ENTITY));
 }
@@ -317,7 +346,7 @@ void Parser::ParseUniqueClause(Id entity) {
 }
 
 // WHERE { [label :] expression ; } up to the END_ of the enclosing declaration.
-Range Parser::ParseNameList(const char* open, const char* what) {
+Range Parser::ParseNameList(const char* open, const char* what, const char* close) {
   Expect('(', open);
   const size_t mark = scratch_.size();
   do {
@@ -327,7 +356,7 @@ Range Parser::ParseNameList(const char* open, const char* what) {
     tree_.exprs[x].name = name;
     scratch_.push_back(x);
   } while (Accept(','));
-  Expect(')', "',' or ')'");
+  Expect(')', close);
   return EndList(mark);
 }
 
@@ -482,7 +511,7 @@ void Parser::ParseLocalBlock() {
     Expect(':', "',' or ':'");
     const Id type = ParseParameterType();
     Id init = kNoId;
-    if (Accept(dxexpress::kAssign)) init = ParseExpression();
+    if (Accept(kAssign)) init = ParseExpression();
     Expect(';', "';'");
     for (size_t i = first; i < tree_.variables.size(); ++i) {
       tree_.variables[i].type = type;
@@ -498,18 +527,20 @@ Id Parser::ParseUnderlyingType() {
   if (Accept(Word::EXTENSIBLE)) {
     if (IsWord(Word::ENUMERATION)) return ParseEnumerationType(true);
     const bool genericEntity = Accept(Word::GENERIC_ENTITY);
-    if (!IsWord(Word::SELECT)) Expected(genericEntity ? "SELECT" : "ENUMERATION, GENERIC_ENTITY or SELECT");
+    if (!IsWord(Word::SELECT))
+      Expected(genericEntity ? "SELECT after GENERIC_ENTITY" : "SELECT or ENUMERATION after EXTENSIBLE");
     return ParseSelectType(true, genericEntity);
   }
   if (IsWord(Word::ENUMERATION)) return ParseEnumerationType(false);
   if (IsWord(Word::SELECT)) return ParseSelectType(false, false);
-  return ParseParameterType();
+  return ParseInstantiableType("a type");
 }
 
 Id Parser::ParseEnumerationType(bool extensible) {
   const Id t = NewType(TypeKind::kEnumeration, Cur().loc);
   Expect(Word::ENUMERATION);
   tree_.typeNodes[t].extensible = extensible;
+  const char* open = "'(' after ENUMERATION OF";
   bool items = false;
   if (Accept(Word::OF)) {
     items = true;
@@ -518,16 +549,17 @@ Id Parser::ParseEnumerationType(bool extensible) {
     tree_.typeNodes[t].name = ExpectName("a type name after BASED_ON");
     tree_.typeNodes[t].loc = loc;
     items = Accept(Word::WITH);
+    open = "'(' after WITH";
   } else if (!extensible) {
     Expected("OF or BASED_ON after ENUMERATION");
   }
   if (items) {
-    Expect('(', "'(' and the enumeration items");
+    Expect('(', open);
     const size_t mark = scratch_.size();
     do {
-      scratch_.push_back(ExpectName("an enumeration item"));
+      scratch_.push_back(ExpectWord("a name"));
     } while (Accept(','));
-    Expect(')', "',' or ')'");
+    Expect(')', "',' or ')' in the enumeration list");
     tree_.typeNodes[t].items = EndList(mark);
   }
   return t;
@@ -538,31 +570,33 @@ Id Parser::ParseSelectType(bool extensible, bool genericEntity) {
   Expect(Word::SELECT);
   tree_.typeNodes[t].extensible = extensible;
   tree_.typeNodes[t].genericEntity = genericEntity;
+  const char* open = "'('";
   bool items = IsPunct('(');
   if (Accept(Word::BASED_ON)) {
     const Location loc = Cur().loc;
     tree_.typeNodes[t].name = ExpectName("a type name after BASED_ON");
     tree_.typeNodes[t].loc = loc;
     items = Accept(Word::WITH);
+    open = "'(' after WITH";
   } else if (!items && !extensible) {
     Expected("'(' or BASED_ON after SELECT");
   }
   if (items) {
-    Expect('(', "'(' and the selected types");
+    Expect('(', open);
     const size_t mark = scratch_.size();
     do {
-      const Id item = ParseNamedType();
+      const Id item = ParseNamedType("a name");
       scratch_.push_back(item);
     } while (Accept(','));
-    Expect(')', "',' or ')'");
+    Expect(')', "',' or ')' in the select list");
     tree_.typeNodes[t].items = EndList(mark);
   }
   return t;
 }
 
-Id Parser::ParseNamedType() {
+Id Parser::ParseNamedType(const char* what) {
   const Location loc = Cur().loc;
-  const Symbol name = ExpectName("a type or entity name");
+  const Symbol name = ExpectName(what);
   const Id t = NewType(TypeKind::kNamed, loc);
   tree_.typeNodes[t].name = name;
   return t;
@@ -585,29 +619,69 @@ Id Parser::ParseSimpleType() {
   const Id t = NewType(kind, tok.loc);
   Next();
   if ((kind == TypeKind::kString || kind == TypeKind::kBinary || kind == TypeKind::kReal) && Accept('(')) {
-    const Id width = ParseExpression();
-    Expect(')', "')'");
+    const Id width = ParseWidth();
     tree_.typeNodes[t].width = width;
     if (kind != TypeKind::kReal) tree_.typeNodes[t].fixed = Accept(Word::FIXED);
   }
   return t;
 }
 
-void Parser::ParseBoundSpec(TypeNode& t, bool required) {
+// After the '(' of a width or precision, up to its ')' (consumed).
+Id Parser::ParseWidth() {
+  const Id width = ParseBound(')', "')' closing the width");
+  Expect(')', "')' closing the width");
+  return width;
+}
+
+// One bound, or a width, up to the symbol stop (not consumed). The
+// declarations reading keeps an integer literal (signed, for bounds) and
+// steps over anything else, which it keeps as `?`: a dictionary holds such
+// a bound as open.
+Id Parser::ParseBound(uint8_t stop, const char* what) {
+  if (!Skimming()) return ParseExpression();
+  const Location loc = Cur().loc;
+  if (Accept('?')) return NewExpr(ExprKind::kIndeterminate, loc);
+  const bool sign = IsPunct('-') || IsPunct('+');
+  const bool negative = IsPunct('-');
+  if (sign) Next();
+  if (Cur().kind == Tok::kInteger) {
+    const Location at = Cur().loc;
+    // Past INT32_MAX a dictionary keeps no bound either.
+    int64_t v = 0;
+    for (char c : TextOf(Cur())) v = v < (int64_t{1} << 31) ? v * 10 + (c - '0') : v;
+    Next();
+    if (IsPunct(stop)) {
+      if (v >= (int64_t{1} << 31)) return NewExpr(ExprKind::kIndeterminate, loc);
+      Id e = NewExpr(ExprKind::kInteger, at);
+      tree_.exprs[e].integer = v;
+      if (sign) {
+        const Id u = NewExpr(ExprKind::kUnary, loc);
+        tree_.exprs[u].op = negative ? Op::kMinus : Op::kPlus;
+        tree_.exprs[u].a = e;
+        e = u;
+      }
+      return e;
+    }
+  }
+  SkipExpressionTo(stop, what);
+  return NewExpr(ExprKind::kIndeterminate, loc);
+}
+
+void Parser::ParseBoundSpec(TypeNode& t, const char* required) {
   if (!IsPunct('[')) {
-    if (required) Expected("'[' and the bounds");
+    if (required) Expected(required);
     return;
   }
   Next();
-  t.lower = ParseExpression();
-  Expect(':', "':'");
-  t.upper = ParseExpression();
-  Expect(']', "']'");
+  t.lower = ParseBound(':', "':' between the bounds");
+  Expect(':', "':' between the bounds");
+  t.upper = ParseBound(']', "']' closing the bounds");
+  Expect(']', "']' closing the bounds");
 }
 
-// ARRAY, LIST, BAG or SET; bounds are optional for every kind, which
-// covers both the declared aggregates and the general ones of parameters.
-Id Parser::ParseAggregationType() {
+// ARRAY, LIST, BAG or SET. Bounds are optional but for the ARRAY of a
+// declared type; general ones (of parameters) may leave them out too.
+Id Parser::ParseAggregationType(bool general) {
   const Token& tok = Cur();
   TypeKind kind;
   switch (static_cast<Word>(tok.sym)) {
@@ -620,25 +694,34 @@ Id Parser::ParseAggregationType() {
   node.kind = kind;
   node.loc = tok.loc;
   Next();
-  ParseBoundSpec(node, false);
-  Expect(Word::OF);
+  ParseBoundSpec(node, kind == TypeKind::kArray && !general ? "'[' after ARRAY" : nullptr);
+  if (!Accept(Word::OF)) Expected("OF after the aggregate bounds");
   if (kind == TypeKind::kArray) node.optional = Accept(Word::OPTIONAL);
   if (kind == TypeKind::kArray || kind == TypeKind::kList) node.unique = Accept(Word::UNIQUE);
-  node.element = ParseParameterType();
+  ++typeNesting_;
+  node.element = ParseType(general, "an element type");
+  --typeNesting_;
   const Id t = static_cast<Id>(tree_.typeNodes.size());
   tree_.typeNodes.push_back(node);
   return t;
 }
 
-Id Parser::ParseParameterType() {
+Id Parser::ParseParameterType() { return ParseType(true, "a type"); }
+
+Id Parser::ParseInstantiableType(const char* what) { return ParseType(false, what); }
+
+Id Parser::ParseType(bool general, const char* what) {
   DepthGuard guard(*this);
+  if (typeNesting_ > kMaxTypeNesting)
+    Fault(Cur().loc, "expected at most " + std::to_string(kMaxTypeNesting) + " nested aggregate types, found more");
   const Token& tok = Cur();
-  if (tok.kind != Tok::kWord) Expected("a type");
+  if (tok.kind != Tok::kWord) Expected(what);
   if (tok.sym < Sym(Word::kCount)) {
     switch (static_cast<Word>(tok.sym)) {
       case Word::ARRAY: case Word::LIST: case Word::BAG: case Word::SET:
-        return ParseAggregationType();
+        return ParseAggregationType(general);
       case Word::AGGREGATE: case Word::GENERIC: case Word::GENERIC_ENTITY: {
+        if (!general) Expected(what);
         const TypeKind kind = tok.sym == Sym(Word::AGGREGATE) ? TypeKind::kAggregate
                               : tok.sym == Sym(Word::GENERIC) ? TypeKind::kGeneric
                                                               : TypeKind::kGenericEntity;
@@ -655,11 +738,10 @@ Id Parser::ParseParameterType() {
       default: {
         const Id simple = ParseSimpleType();
         if (simple != kNoId) return simple;
-        Expected("a type");
       }
     }
   }
-  return ParseNamedType();
+  return ParseNamedType(what);
 }
 
 }  // namespace express

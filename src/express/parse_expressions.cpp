@@ -8,8 +8,6 @@
 
 namespace express {
 
-using dxexpress::Tok;
-
 namespace {
 
 bool StartsNoExpression(Symbol s) {
@@ -32,12 +30,12 @@ Op Parser::RelationalOp() const {
     switch (t.punct) {
       case '<': return Op::kLt;
       case '>': return Op::kGt;
-      case dxexpress::kLe: return Op::kLe;
-      case dxexpress::kGe: return Op::kGe;
-      case dxexpress::kNe: return Op::kNe;
+      case kLe: return Op::kLe;
+      case kGe: return Op::kGe;
+      case kNe: return Op::kNe;
       case '=': return Op::kEq;
-      case dxexpress::kInstEq: return Op::kInstEq;
-      case dxexpress::kInstNe: return Op::kInstNe;
+      case kInstEq: return Op::kInstEq;
+      case kInstNe: return Op::kInstNe;
       default: return Op::kNone;
     }
   }
@@ -65,7 +63,7 @@ Op Parser::MultiplyingOp() const {
   if (t.kind == Tok::kPunct) {
     if (t.punct == '*') return Op::kMul;
     if (t.punct == '/') return Op::kDivide;
-    if (t.punct == dxexpress::kConcat) return Op::kConcat;
+    if (t.punct == kConcat) return Op::kConcat;
   } else if (t.kind == Tok::kWord) {
     if (t.sym == Sym(Word::DIV)) return Op::kDiv;
     if (t.sym == Sym(Word::MOD)) return Op::kMod;
@@ -111,7 +109,7 @@ Id Parser::ParseTerm() {
 Id Parser::ParseFactor() {
   DepthGuard guard(*this);
   const Id base = ParseSimpleFactor();
-  if (!IsPunct(dxexpress::kPower)) return base;
+  if (!IsPunct(kPower)) return base;
   const Location loc = Cur().loc;
   Next();
   const Id exponent = ParseFactor();
@@ -307,7 +305,7 @@ Id Parser::ParseInterval() {
   auto intervalOp = [&]() {
     Op op = Op::kNone;
     if (IsPunct('<')) op = Op::kLt;
-    else if (IsPunct(dxexpress::kLe)) op = Op::kLe;
+    else if (IsPunct(kLe)) op = Op::kLe;
     else Expected("'<' or '<=' inside an interval");
     Next();
     return op;
@@ -333,7 +331,7 @@ Id Parser::ParseQuery() {
   Expect(Word::QUERY);
   Expect('(', "'(' after QUERY");
   const Symbol var = ExpectName("a variable name");
-  if (!Accept(dxexpress::kQuery)) Expected("'<*'");
+  if (!Accept(kQuery)) Expected("'<*'");
   const Id source = ParseSimpleExpression();
   Expect('|', "'|'");
   const Id condition = ParseExpression();
@@ -372,25 +370,31 @@ Id Parser::ParseSupertypeFactor() {
 }
 
 Id Parser::ParseSupertypeTerm() {
+  if (supertypeNesting_ > kMaxTypeNesting)
+    Fault(Cur().loc, "expected at most " + std::to_string(kMaxTypeNesting) + " nested supertype expressions, found more");
   const Location loc = Cur().loc;
   if (Accept(Word::ONEOF)) {
     Expect('(', "'(' after ONEOF");
     const size_t mark = scratch_.size();
+    ++supertypeNesting_;
     do {
       const Id item = ParseSupertypeExpression();
       scratch_.push_back(item);
     } while (Accept(','));
-    Expect(')', "',' or ')'");
+    --supertypeNesting_;
+    Expect(')', "',' or ')' in ONEOF");
     const Id e = NewExpr(ExprKind::kOneOf, loc);
     tree_.exprs[e].list = EndList(mark);
     return e;
   }
   if (Accept('(')) {
+    ++supertypeNesting_;
     const Id inner = ParseSupertypeExpression();
-    Expect(')', "')'");
+    --supertypeNesting_;
+    Expect(')', "')' closing the supertype expression");
     return inner;
   }
-  const Symbol name = ExpectName("an entity name, ONEOF or '('");
+  const Symbol name = ExpectName("a subtype, ONEOF or '(' in the supertype expression");
   const Id e = NewExpr(ExprKind::kName, loc);
   tree_.exprs[e].name = name;
   return e;

@@ -4,8 +4,6 @@
 
 namespace express {
 
-using dxexpress::Tok;
-
 Range Parser::ParseStatementsUntil(Word end1, Word end2) {
   const size_t mark = scratch_.size();
   while (!IsWord(end1) && !(end2 != Word::kCount && IsWord(end2))) {
@@ -134,7 +132,7 @@ Id Parser::ParseRepeat() {
   const Location loc = Cur().loc;
   Expect(Word::REPEAT);
   Stmt r;
-  if (IsName() && Peek().kind == Tok::kPunct && Peek().punct == dxexpress::kAssign) {
+  if (IsName() && Peek().kind == Tok::kPunct && Peek().punct == kAssign) {
     r.name = Cur().sym;
     Next();
     Next();
@@ -193,7 +191,7 @@ Id Parser::ParseAssignmentOrCall() {
   Id target = NewExpr(ExprKind::kName, loc);
   tree_.exprs[target].name = name;
   target = ParseQualifiers(target);
-  if (!Accept(dxexpress::kAssign)) Expected("':=' or '('");
+  if (!Accept(kAssign)) Expected("':=' or '('");
   const Id value = ParseExpression();
   Expect(';', "';'");
   const Id s = NewStmt(StmtKind::kAssign, loc);

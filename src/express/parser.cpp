@@ -3,11 +3,9 @@
 
 namespace express {
 
-using dxexpress::Tok;
-
 std::string Parser::Describe(const Token& t) const {
   switch (t.kind) {
-    case Tok::kEnd: return toks_.fault && &t == &toks_.tokens.back() ? "a character that starts no token" : "end of file";
+    case Tok::kEnd: return toks_.fault() ? "a character that starts no token" : "end of file";
     case Tok::kString: return "a string literal";
     case Tok::kBinary: return "a binary literal";
     default: break;
@@ -20,9 +18,11 @@ std::string Parser::Describe(const Token& t) const {
 void Parser::Expected(const std::string& what) const {
   const Token& t = Cur();
   // A lexical fault stops the token stream: say what the tokenizer found.
-  if (t.kind == Tok::kEnd && toks_.fault && &t == &toks_.tokens.back()) throw ParseFault{t.loc, toks_.fault};
+  if (t.kind == Tok::kEnd && toks_.fault()) throw ParseFault{t.loc, toks_.fault()};
   throw ParseFault{t.loc, "expected " + what + ", found " + Describe(t)};
 }
+
+void Parser::Fault(Location loc, std::string message) const { throw ParseFault{loc, std::move(message)}; }
 
 void Parser::Expect(Word w) {
   if (!IsWord(w)) Expected(WordText(w));
@@ -48,6 +48,15 @@ bool Parser::IsEndOfBlock() const {
 }
 
 Symbol Parser::ExpectName(const char* what) {
+  const Token& t = Cur();
+  if (t.kind != Tok::kWord || (t.sym < Sym(Word::kCount) && BuildsDeclarations(static_cast<Word>(t.sym))))
+    Expected(what);
+  const Symbol s = t.sym;
+  Next();
+  return s;
+}
+
+Symbol Parser::ExpectWord(const char* what) {
   if (!IsName()) Expected(what);
   const Symbol s = Cur().sym;
   Next();

@@ -211,6 +211,7 @@ struct Attribute {
   bool redeclaration = false;
   Symbol baseEntity = kNoSymbol;
   Symbol baseAttribute = kNoSymbol;
+  Location baseEntityLoc, baseAttributeLoc;
   Ref baseRef;  // the attribute redeclared
   // INVERSE: FOR [entity.]attribute
   Symbol inverseEntity = kNoSymbol;
@@ -222,6 +223,7 @@ struct Attribute {
 struct Entity {
   Symbol name = kNoSymbol;
   Location loc;
+  Location nameLoc;
   bool abstract = false;           // ABSTRACT or ABSTRACT SUPERTYPE
   Id supertypeExpr = kNoId;        // SUPERTYPE OF (...)
   Range supertypes;                // SUBTYPE OF: kName expressions
@@ -236,6 +238,7 @@ struct Entity {
 struct TypeDecl {
   Symbol name = kNoSymbol;
   Location loc;
+  Location nameLoc;
   Id type = kNoId;
   Range whereRules;
   Id schema = kNoId;
@@ -309,6 +312,7 @@ struct Interface {
 struct Schema {
   Symbol name = kNoSymbol;
   Location loc;
+  Location nameLoc;
   uint32_t version = kNoId;  // Tree::strings
   Range interfaces;
   // Declarations, nested ones included (their scope tells).

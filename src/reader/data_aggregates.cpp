@@ -10,14 +10,30 @@
 #include "reader/data_internal.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
+#include "reader/thread_state.h"
 
 namespace {
 
-StepReadContext& ctx = theStepReadContext;
 
 // Recycled pending values and lists of the read in progress.
-std::vector<DXSdaiPrimitiveH*> freeValues;
-std::vector<KIVListPtrDXSdaiPrimitiveH*> freeLists;
+struct PendingPools {
+  std::vector<DXSdaiPrimitiveH*> values;
+  std::vector<KIVListPtrDXSdaiPrimitiveH*> lists;
+  void Clear() {
+    for (DXSdaiPrimitiveH* v : values) delete v;
+    values.clear();
+    values.shrink_to_fit();
+    for (KIVListPtrDXSdaiPrimitiveH* l : lists) delete l;
+    lists.clear();
+    lists.shrink_to_fit();
+  }
+  PendingPools() = default;
+  PendingPools(const PendingPools&) = delete;
+  PendingPools& operator=(const PendingPools&) = delete;
+  ~PendingPools() { Clear(); }
+};
+StepThreadState<PendingPools> pools;
+StepThreadState<DXSdaiIterInstance> nestedIterator;
 
 template <class Array, class List, class Set, class Bag>
 DXSdaiAggrInstance* MakeAggregate(DXSdaiAggrType::Kind kind, int lower, int count) {
@@ -42,6 +58,7 @@ void PlaceNested(DXSdaiAggrInstance* nested, DXSdaiPrimitiveH* entry, DXSdaiAggr
 }
 
 int32_t NumberOfInstance(const DXSdaiPrimitiveH& member) {
+  StepReadContext& ctx = ReadContext();
   DXSdaiAppInstance* instance = member.GetInstance();
   return instance ? ctx.instanceMap.NumberOf(instance) : 0;
 }
@@ -49,6 +66,7 @@ int32_t NumberOfInstance(const DXSdaiPrimitiveH& member) {
 }  // namespace
 
 bool DataValuesActive() {
+  StepReadContext& ctx = ReadContext();
   return ctx.pass == 2 && ctx.model && ctx.currentInstance && ctx.currentInstanceId != 0 && !ctx.inHeaderUserInstance;
 }
 
@@ -68,6 +86,7 @@ DXSdaiAggrInstance* CarriedAggregate(const DXSdaiPrimitiveH& value) {
 }
 
 DXSdaiPrimitiveH* AcquirePendingValue(const DXSdaiPrimitiveH& value) {
+  std::vector<DXSdaiPrimitiveH*>& freeValues = pools->values;
   if (freeValues.empty()) return new DXSdaiPrimitiveH(value);
   DXSdaiPrimitiveH* p = freeValues.back();
   freeValues.pop_back();
@@ -76,6 +95,7 @@ DXSdaiPrimitiveH* AcquirePendingValue(const DXSdaiPrimitiveH& value) {
 }
 
 DXSdaiPrimitiveH* AcquirePendingValue(DXSdaiPrimitiveH&& value) {
+  std::vector<DXSdaiPrimitiveH*>& freeValues = pools->values;
   if (freeValues.empty()) return new DXSdaiPrimitiveH(std::move(value));
   DXSdaiPrimitiveH* p = freeValues.back();
   freeValues.pop_back();
@@ -124,10 +144,11 @@ void DestroyPendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
 void ReleasePendingValue(DXSdaiPrimitiveH* value) {
   if (!value) return;
   DropCarriedAggregate(value);
-  Recycle(freeValues, value);
+  Recycle(pools->values, value);
 }
 
 KIVListPtrDXSdaiPrimitiveH* NewPendingList() {
+  std::vector<KIVListPtrDXSdaiPrimitiveH*>& freeLists = pools->lists;
   if (freeLists.empty()) return new KIVListPtrDXSdaiPrimitiveH();
   KIVListPtrDXSdaiPrimitiveH* list = freeLists.back();
   freeLists.pop_back();
@@ -143,28 +164,25 @@ void EmptyPendingList(KIVListPtrDXSdaiPrimitiveH* list) {
 void DeletePendingList(KIVListPtrDXSdaiPrimitiveH*& list) {
   if (!list) return;
   EmptyPendingList(list);
-  Recycle(freeLists, list);
+  Recycle(pools->lists, list);
   list = nullptr;
 }
 
 void ReleasePendingAggregates() {
+  StepReadContext& ctx = ReadContext();
   ForgetResolvedNames();
   ForgetTypeFacts();
   DestroyPendingList(ctx.nestedElements);
   DestroyPendingList(ctx.aggregateElements);
   ctx.inNestedAggregate = 0;
   ctx.nestedAggregateType = nullptr;
-  for (DXSdaiPrimitiveH* v : freeValues) delete v;
-  freeValues.clear();
-  freeValues.shrink_to_fit();
-  for (KIVListPtrDXSdaiPrimitiveH* l : freeLists) delete l;
-  freeLists.clear();
-  freeLists.shrink_to_fit();
+  pools->Clear();
 }
 
 // --- grammar actions ---
 
 void OpenAggregate() {
+  StepReadContext& ctx = ReadContext();
   if (!DataValuesActive()) return;
   ctx.nestedElementPosition = 0;
   if (!ctx.aggregateElements && ctx.attributeType == sdaiAGGR) {
@@ -180,6 +198,7 @@ void OpenAggregate() {
 }
 
 void CloseAggregate() {
+  StepReadContext& ctx = ReadContext();
   if (!DataValuesActive()) return;
   ctx.inNestedAggregate = 0;
 }
@@ -190,6 +209,7 @@ namespace {
 // parameter's aggregate, and within the inner aggregate being read (an
 // aggregate directly in a SELECT parameter has no outer place).
 void ElementPlace(int* position, int* inner) {
+  StepReadContext& ctx = ReadContext();
   if (!ctx.inNestedAggregate) {
     *position = ctx.elementPosition;
     *inner = 0;
@@ -205,6 +225,7 @@ void ElementPlace(int* position, int* inner) {
 }  // namespace
 
 void AddAggregateElement(const char* text, int kind, const char* typedPath, int typedPathLength) {
+  StepReadContext& ctx = ReadContext();
   if (!DataValuesActive()) return;
   if (ctx.inNestedAggregate) ++ctx.nestedElementPosition;
   else ++ctx.elementPosition;
@@ -262,7 +283,7 @@ void AddAggregateElement(const char* text, int kind, const char* typedPath, int 
     list = ctx.aggregateElements;
   }
   if (!list) {
-    KIVDXSDMStepPrintError(UNKNOWN_ATTR_MSG, "Not an aggr. attr.");
+    ReportUnplacedAggregateMember();
     return;
   }
   // The element's kind against the type its aggregate declares, as a simple
@@ -350,6 +371,7 @@ namespace {
 void CheckAppend(KIVListPtrDXSdaiPrimitiveH* list) {
   int code = DXSdaiErrorEvent::ErrorQuery();
   if (code != 0) {
+    StepReadContext& ctx = ReadContext();
     ctx.sdaiErrorCode = code;
     ctx.elementRank = list ? list->Size() : 0;
     ctx.messageDetail.Append("\nRank of the element in the list:\t");
@@ -411,6 +433,7 @@ DXSdaiAggrInstance* CreateAggregate(const DXSdaiAggrType* aggregateType, int ele
 }
 
 DXSdaiAggrInstance* BuildNestedAggregate() {
+  StepReadContext& ctx = ReadContext();
   const DXSdaiAggrType* type = ctx.nestedAggregateType;
   if (!type) return nullptr;
   int lower = 0;
@@ -435,7 +458,7 @@ void FillAggregate(KIVListPtrDXSdaiPrimitiveH* list, DXSdaiAggrInstance* aggrega
   if (aggregate->AggrKind() == DXSdaiAggrInstance::kArray) {
     FillArray(list, aggregate);
   } else if (aggregate->GetAggrElementsType() == sdaiAGGR) {
-    static DXSdaiIterInstance iterator;
+    DXSdaiIterInstance& iterator = *nestedIterator;
     iterator.Subject(aggregate);
     const int n = list ? list->Size() : 0;
     for (int i = 1; i <= n; ++i) {

@@ -5,28 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdai/worker_store.h"
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
 #include "reader/parameter_order.h"
 #include "reader/report_listener.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
+#include "reader/thread_state.h"
 #include "shortnames/short_names.h"
 
 namespace {
 
-StepReadContext& ctx = theStepReadContext;
 
 // After an instance was created or selected: code 39 asks the reader to stop
 // before the next simple record; any other code is an error of its own.
 void CheckInstanceError() {
   int code = DXSdaiErrorEvent::ErrorQuery();
+  if (code == 0 && ReadContext().sdaiErrorCode == 0) return;
+  StepReadContext& ctx = ReadContext();
   ctx.sdaiErrorCode = code;
   if (code == sdaiMX_STOP) ctx.sdaiStopPending = 1;
   else if (code != 0) KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
 }
 
 DXSdaiEntity* LookUpEntity(const char* name) {
+  StepReadContext& ctx = ReadContext();
   DXSdaiEntity* e = ctx.model ? ctx.model->GetEntityDefinition(name) : nullptr;
   if (!e && ctx.shortNames) e = ctx.shortNames->GetFromShorty(DXSdaiString(name));
   return e;
@@ -40,6 +44,7 @@ DXSdaiEntity* LookUpEntity(const char* name) {
 class ResolvedNames {
  public:
   DXSdaiEntity* Resolve(const char* name) {
+    StepReadContext& ctx = ReadContext();
     if (ctx.model != model_ || ctx.shortNames != shortNames_) {
       Clear();
       model_ = ctx.model;
@@ -84,17 +89,19 @@ class ResolvedNames {
   KIVDXSDMStepShortNames* shortNames_ = nullptr;
 };
 
-ResolvedNames resolvedNames;
+StepThreadState<ResolvedNames> resolvedNames;
 
-DXSdaiEntity* ResolveEntity(const char* name) { return resolvedNames.Resolve(name); }
+DXSdaiEntity* ResolveEntity(const char* name) { return resolvedNames->Resolve(name); }
 
 void DiscardComplexRecord() {
+  StepReadContext& ctx = ReadContext();
   delete ctx.complexName;
   ctx.complexName = nullptr;
   ctx.complexComponents.RemoveAll();
 }
 
 void DropOwnedAttributeList() {
+  StepReadContext& ctx = ReadContext();
   if (!ctx.attributeListBorrowed) delete ctx.attributeList;
   ctx.attributeList = nullptr;
   ctx.attributeListEntity = nullptr;
@@ -124,6 +131,7 @@ const DXSdaiBaseType* const* CollectDomains(const DXSdaiEntity* entity, const KI
 // with its leaf components as supertypes, added to the schema. Null when a
 // component is unknown or there is no schema to add it to.
 DXSdaiEntity* BuildComplexEntity(const std::string& name) {
+  StepReadContext& ctx = ReadContext();
   DXSdaiEntity* e = DXSdaiEntity::Create(name.c_str());
   if (!e) return nullptr;
 
@@ -161,10 +169,12 @@ DXSdaiEntity* BuildComplexEntity(const std::string& name) {
 // The name cache holds names up to lastEntityNameLength characters; a longer
 // name clears it, so that it can neither overflow nor match falsely.
 bool NameIsCached(const char* name) {
+  StepReadContext& ctx = ReadContext();
   return ctx.lastEntityName && ctx.lastEntityName[0] != 0 && std::strcmp(ctx.lastEntityName, name) == 0;
 }
 
 void CacheName(const char* name) {
+  StepReadContext& ctx = ReadContext();
   if (!ctx.lastEntityName) return;
   size_t n = std::strlen(name);
   if (n > static_cast<size_t>(lastEntityNameLength)) {
@@ -177,6 +187,7 @@ void CacheName(const char* name) {
 // A number that an earlier record of this read already took: by its
 // instance, or by a record that made none.
 bool NumberTaken(int32_t number) {
+  StepReadContext& ctx = ReadContext();
   // Numbers mostly rise from record to record: one above every number
   // entered so far is free.
   if (number > ctx.highestInstanceId && ctx.numbersWithoutInstance.empty()) return false;
@@ -187,6 +198,7 @@ bool NumberTaken(int32_t number) {
 // The first record of a number keeps it: a later one is reported and makes
 // no instance, and the second pass skips its parameters.
 void SkipReusedNumber(int32_t number, const char* name) {
+  StepReadContext& ctx = ReadContext();
   DiscardComplexRecord();
   if (ctx.instanceMap.Find(number)) ctx.reusedNumbers.emplace(number, false);
   ++ctx.reusedNumberErrors;
@@ -196,6 +208,7 @@ void SkipReusedNumber(int32_t number, const char* name) {
 // In the second pass: whether the record of number is one that the first
 // pass skipped because an earlier record had taken its number.
 bool SkippedInFirstPass(int32_t number) {
+  StepReadContext& ctx = ReadContext();
   auto it = ctx.reusedNumbers.find(number);
   if (it == ctx.reusedNumbers.end()) return false;
   if (!it->second) {
@@ -206,10 +219,12 @@ bool SkippedInFirstPass(int32_t number) {
 }
 
 void NoInstanceFor(int32_t number) {
+  StepReadContext& ctx = ReadContext();
   if (ctx.model) ctx.numbersWithoutInstance.insert(number);
 }
 
 void DefineInstanceFirstPass(const char* givenName, int32_t number) {
+  StepReadContext& ctx = ReadContext();
   // A complex record's name lives in complexName, which is dropped below.
   std::string complexText;
   bool complex = false;
@@ -220,6 +235,19 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
     complex = true;
   }
   if (!name) name = "";
+
+  if (ctx.replayNumber != 0 && number == ctx.replayNumber) {
+    // A worker made this record's instance; the record is read again here
+    // for the state it leaves to the records after it.
+    ctx.replayNumber = 0;
+    if (DXSdaiAppInstance* made = ctx.instanceMap.Find(number)) {
+      CacheName(name);
+      DiscardComplexRecord();
+      ctx.currentEntity = made->GetEntity();
+      ctx.currentInstance = made;
+      return;
+    }
+  }
 
   if (ctx.verbose == 1) std::cout << " <<<< Creating instance #" << number << " of type " << name << " >>>>" << std::endl;
 
@@ -237,6 +265,15 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
       return;
     }
     ctx.currentEntity = ResolveEntity(name);
+    // A worker leaves the schema as it is: the reading thread adds the
+    // complex entity when it reads the record again.
+    if (!ctx.currentEntity && complex && ctx.worker) {
+      ctx.refused = true;
+      DiscardComplexRecord();
+      // The cached name goes with the entity found for it, which is none now.
+      if (ctx.lastEntityName) ctx.lastEntityName[0] = 0;
+      return;
+    }
     if (!ctx.currentEntity && complex) ctx.currentEntity = BuildComplexEntity(complexText);
   }
   CacheName(name);
@@ -245,6 +282,13 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
   if (!ctx.currentEntity) {
     NoInstanceFor(number);
     KIVDXSDMStepPrintWarning(INVALID_ENTITY_MSG, name);
+    return;
+  }
+  if (ctx.worker) {
+    // Numbered as the reading thread will number it; entered there.
+    DXSdaiAppInstance* made = KIVDXSdaiWorkerStore::CreateInstance(ctx.currentEntity, ctx.model, *ctx.workerArena, number);
+    ctx.currentInstance = made;
+    ctx.created->push_back({number, static_cast<uint32_t>(ctx.recordLines), made, ctx.recordOffset});
     return;
   }
   DXSdaiAppInstance* instance = ctx.currentEntity->CreateEntityInstance(ctx.model);
@@ -311,19 +355,21 @@ class CollectedOrders {
   Slot slots_[kSlots];
 };
 
-CollectedOrders collectedOrders;
+StepThreadState<CollectedOrders> collectedOrders;
+StepThreadState<KIVListPtrDXSdaiEntity> visitedEntities;
 
 // The parameter order of entity, collected into the owned list (the list
 // object is reused from one entity to the next).
 void CollectOwnedAttributeList(DXSdaiEntity* entity) {
-  static KIVListPtrDXSdaiEntity visited;
+  StepReadContext& ctx = ReadContext();
+  KIVListPtrDXSdaiEntity& visited = *visitedEntities;
   if (ctx.attributeListBorrowed || !ctx.attributeList) {
     ctx.attributeList = new KIVListPtrDXSdaiAttr();
     ctx.attributeListBorrowed = 0;
   } else {
     ctx.attributeList->RemoveAll();
   }
-  if (const CollectedOrders::Slot* known = collectedOrders.Find(entity)) {
+  if (const CollectedOrders::Slot* known = collectedOrders->Find(entity)) {
     ctx.attributeList->Reserve(static_cast<int>(known->attributes.size()));
     for (DXSdaiAttr* a : known->attributes) ctx.attributeList->Append(a);
     ctx.attributeDomains = known->domains.empty() ? nullptr : known->domains.data();
@@ -331,7 +377,7 @@ void CollectOwnedAttributeList(DXSdaiEntity* entity) {
     visited.RemoveAll();
     CollectAttributes(entity, ctx.attributeList, &visited);
     visited.RemoveAll();
-    CollectedOrders::Slot& slot = collectedOrders.Keep(entity, *ctx.attributeList);
+    CollectedOrders::Slot& slot = collectedOrders->Keep(entity, *ctx.attributeList);
     ctx.attributeDomains = CollectDomains(entity, *ctx.attributeList, slot.domains);
   }
   ctx.attributeListEntity = entity;
@@ -339,6 +385,7 @@ void CollectOwnedAttributeList(DXSdaiEntity* entity) {
 }
 
 void DefineInstanceSecondPass(int32_t number, bool complexEnd) {
+  StepReadContext& ctx = ReadContext();
   ctx.parameterCount = 0;
   if (complexEnd && !ctx.currentInstance) {
     // The end of a complex record that the first pass skipped.
@@ -370,6 +417,7 @@ void DefineInstanceSecondPass(int32_t number, bool complexEnd) {
 }  // namespace
 
 void DefineInstance(const char* name, int32_t number) {
+  StepReadContext& ctx = ReadContext();
   ctx.currentInstanceId = number;
   ctx.attributeIndex = 1;
   if (ctx.pass == 1) {
@@ -382,6 +430,7 @@ void DefineInstance(const char* name, int32_t number) {
 }
 
 bool OpenComplexInstance(int32_t number) {
+  StepReadContext& ctx = ReadContext();
   if (ctx.pass == 2 && ctx.model) {
     ctx.currentInstanceId = number;
     if (!ctx.reusedNumbers.empty() && SkippedInFirstPass(number)) {
@@ -402,6 +451,7 @@ bool OpenComplexInstance(int32_t number) {
 }
 
 void AddComplexComponent(const char* name) {
+  StepReadContext& ctx = ReadContext();
   if (!name) name = "";
   if (ctx.pass == 1) {
     if (ctx.complexName) ctx.complexName->Append("+");
@@ -432,9 +482,26 @@ void AddComplexComponent(const char* name) {
   ctx.attributeIndex = 1;
 }
 
-DXSdaiAppInstance* FindInstance(int32_t number) { return ctx.instanceMap.Find(number); }
+DXSdaiAppInstance* FindInstance(int32_t number) { return ReadContext().Instances().Find(number); }
+
+bool EnterWorkerInstance(const StepCreatedInstance& made, size_t pending) {
+  StepReadContext& ctx = ReadContext();
+  const int32_t number = made.number;
+  if (NumberTaken(number)) return false;
+  DXSdaiModelContents& contents = *ctx.model->Contents();
+  if (static_cast<size_t>(contents.InstanceCount()) + pending >= ctx.model->MaxInstances()) return false;
+  ctx.instanceMap.Insert(number, made.instance);
+  if (number > ctx.highestInstanceId) ctx.highestInstanceId = number;
+  // The identifiers move as the one-thread read moves them: the next one
+  // given, then the file's number taken.
+  KIVDXSdaiIdentifiers& ids = *contents.Identifiers();
+  ids.Next();
+  ids.TakeHighestIdentifier(number);
+  if (number > ctx.highestFileNumber) ctx.highestFileNumber = number;
+  return true;
+}
 
 void ForgetResolvedNames() {
-  resolvedNames.Clear();
-  collectedOrders.Clear();
+  resolvedNames->Clear();
+  collectedOrders->Clear();
 }

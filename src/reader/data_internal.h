@@ -16,6 +16,14 @@ int ReportSdaiError();
 // lastValueText; an undefined reference is reported and gives false.
 bool CheckReference(const char* text);
 
+struct StepCreatedInstance;
+// Enters an instance a worker of the first pass made (its record is next in
+// file order) into the instance map and the model's identifiers, as the
+// one-thread read enters the one it makes; pending instances were entered
+// before it and wait to join the model's list. False when the record must
+// be read on this thread instead: its number is taken, or the model is full.
+bool EnterWorkerInstance(const StepCreatedInstance& made, size_t pending);
+
 // Drops the names resolved and the parameter orders collected during the
 // read (end of a read).
 void ForgetResolvedNames();

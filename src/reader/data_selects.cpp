@@ -6,10 +6,13 @@
 #include "reader/data_actions.h"
 #include "reader/data_internal.h"
 #include "reader/step_read_context.h"
+#include "reader/thread_state.h"
 
 namespace {
 
-StepReadContext& ctx = theStepReadContext;
+// The type name of a typed parameter, kept from one to the next.
+StepThreadState<std::string> typeNameText;
+
 
 // Selects may name each other; the search of aggregate alternatives stops
 // at this depth rather than loop.
@@ -72,6 +75,7 @@ const DXSdaiAggrType* FindAggregateAlternativeAt(const DXSdaiSelectType* selectT
 
 DXSdaiPrimitiveH BuildSelectValue(const DXSdaiSelectType* selectType, const DXSdaiNamedType*& underlying,
                                   const char* text, int kind, const char* typedPath, int typedPathLength) {
+                                    StepReadContext& ctx = ReadContext();
   DXSdaiPrimitiveH result;
   // The value being wrapped: it may carry an inner aggregate that result
   // does not carry yet.
@@ -81,7 +85,7 @@ DXSdaiPrimitiveH BuildSelectValue(const DXSdaiSelectType* selectType, const DXSd
     // Without a recorded schema no type name can be looked up: the parameter
     // counts as untyped.
     if (typedPathLength >= 1 && typedPath && ctx.schema) {
-      static std::string name;
+      std::string& name = *typeNameText;
       int levels = 0;
       const char* p = typedPath;
       const char* end = typedPath + typedPathLength;

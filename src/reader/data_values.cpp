@@ -13,10 +13,10 @@
 #include "reader/data_internal.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
+#include "reader/thread_state.h"
 
 namespace {
 
-StepReadContext& ctx = theStepReadContext;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -191,7 +191,7 @@ bool DecodePlainString(const char* text, DXSdaiString& out) {
 
 // The same into the buffer that the STRING values of attributes are stored
 // from (no heap block per value).
-KIVDXSdaiStringBuffer plainStrings;
+StepThreadState<KIVDXSdaiStringBuffer> plainStrings;
 
 // Literals up to this size go through the buffer, which the process keeps;
 // longer ones are decoded into a string of their own.
@@ -218,10 +218,11 @@ inline int HexValue(char c) { return c < 'A' ? c - '0' : c - 55; }
 // entity the parameter order is the slot order, so the parameter's position
 // is tried first.
 inline int CurrentSlot() {
+  StepReadContext& ctx = ReadContext();
   return ctx.currentInstance->GetEntity()->SlotOf(ctx.currentAttribute, ctx.attributeIndex - 2);
 }
 
-inline void Store(const DXSdaiPrimitiveH& value) { ctx.currentInstance->PutSlot(CurrentSlot(), value); }
+inline void Store(const DXSdaiPrimitiveH& value) { ReadContext().currentInstance->PutSlot(CurrentSlot(), value); }
 
 void TraceValue(const DXSdaiPrimitiveH& value) {
   std::cout << "      value = ";
@@ -232,6 +233,7 @@ void TraceValue(const DXSdaiPrimitiveH& value) {
 void TraceEnum(const char* text) { std::cout << "      value = ." << text << "." << std::endl << std::endl; }
 
 void TraceSelect(const DXSdaiPrimitiveH& inner, const DXSdaiPrimitiveH& stored, const char* text) {
+  StepReadContext& ctx = ReadContext();
   switch (inner.Type()) {
     case sdaiINSTANCE: {
       DXSdaiAppInstance* target = inner.GetInstance();
@@ -256,6 +258,7 @@ void TraceSelect(const DXSdaiPrimitiveH& inner, const DXSdaiPrimitiveH& stored, 
 }
 
 void PutSelect(const char* text, int kind, const char* typedPath, int typedPathLength) {
+  StepReadContext& ctx = ReadContext();
   if (kind == kValueReference && !CheckReference(text)) return;
   const DXSdaiSelectType* selectType = FactsOf(ctx.attributeDomain).select;
   const DXSdaiNamedType* underlying = nullptr;
@@ -277,6 +280,7 @@ void PutSelect(const char* text, int kind, const char* typedPath, int typedPathL
 }
 
 void PutAggregate() {
+  StepReadContext& ctx = ReadContext();
   DXSdaiAggrInstance* aggregate = ctx.currentInstance->CreateAggr(ctx.currentAttribute);
   if (!aggregate) {
     ctx.sdaiErrorCode = DXSdaiErrorEvent::ErrorQuery();
@@ -326,17 +330,18 @@ class TypeFactsCache {
   TypeFacts none_;
 };
 
-TypeFactsCache typeFacts;
+StepThreadState<TypeFactsCache> typeFacts;
 
 }  // namespace
 
-const TypeFacts& FactsOf(const DXSdaiBaseType* type) { return typeFacts.Find(type); }
+const TypeFacts& FactsOf(const DXSdaiBaseType* type) { return typeFacts->Find(type); }
 
-void ForgetTypeFacts() { typeFacts.Clear(); }
+void ForgetTypeFacts() { typeFacts->Clear(); }
 
 int ReportSdaiError() {
   int code = DXSdaiErrorEvent::ErrorQuery();
   if (code != 0) {
+    StepReadContext& ctx = ReadContext();
     ctx.sdaiErrorCode = code;
     KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
   }
@@ -344,9 +349,10 @@ int ReportSdaiError() {
 }
 
 bool CheckReference(const char* text) {
+  StepReadContext& ctx = ReadContext();
   if (!text) text = "";
   ctx.lastValueText = text;
-  if (ctx.instanceMap.Find(TextToInt(text))) return true;
+  if (ctx.Instances().Find(TextToInt(text))) return true;
   KIVDXSDMStepPrintWarning(UNDEF_ENTITY_REF_MSG, nullptr);
   return false;
 }
@@ -364,6 +370,7 @@ DXSdaiPrimitiveH MakeEnumValue(const DXSdaiEnumerationType* type, int index) {
 }
 
 void NextAttribute() {
+  StepReadContext& ctx = ReadContext();
   if (ctx.pass != 2 || !ctx.model) {
     ++ctx.attributeIndex;
     ctx.currentAttribute = nullptr;
@@ -399,6 +406,7 @@ void NextAttribute() {
 }
 
 void PutAttributeValue(const char* text, int kind, const char* typedPath, int typedPathLength) {
+  StepReadContext& ctx = ReadContext();
   if (ctx.pass != 2 || !ctx.currentInstance || !ctx.model) return;
   if (!text) text = "";
   if (!ctx.currentAttribute) {
@@ -411,8 +419,8 @@ void PutAttributeValue(const char* text, int kind, const char* typedPath, int ty
       // The common literal is stored from the reader's buffer; as
       // ConvertSimpleValue it sets lastValueText first.
       ctx.lastValueText = text;
-      if (DecodePlainString(text, plainStrings)) {
-        const DXSdaiPrimitiveH value = plainStrings.View();
+      if (DecodePlainString(text, *plainStrings)) {
+        const DXSdaiPrimitiveH value = plainStrings->View();
         Store(value);
         if (ctx.verbose == 1) TraceValue(value);
         break;
@@ -457,10 +465,12 @@ void PutAttributeValue(const char* text, int kind, const char* typedPath, int ty
 }
 
 void UnsetValue() {
+  StepReadContext& ctx = ReadContext();
   if (ctx.pass == 2 && ctx.model && ctx.verbose == 1) std::cout << "      unset value" << std::endl << std::endl;
 }
 
 DXSdaiPrimitiveH ConvertSimpleValue(const char* text, int typeCode) {
+  StepReadContext& ctx = ReadContext();
   ctx.lastValueText = text;
   if (!text) return DXSdaiPrimitiveH();
   switch (typeCode) {

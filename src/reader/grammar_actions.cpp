@@ -15,25 +15,22 @@
 
 namespace {
 
-// Set by the error rules of a value: the value's text is missing, and its
-// consumer must not hand the stale kind of an earlier value to the actions.
-bool invalidValuePending = false;
-
 bool TakeInvalid() {
-  bool invalid = invalidValuePending;
-  invalidValuePending = false;
+  StepReadContext& ctx = ReadContext();
+  bool invalid = ctx.invalidValuePending;
+  ctx.invalidValuePending = false;
   return invalid;
 }
 
 // The path belongs to one parameter or element; once handed over it goes.
 void ReleaseTypedPathAfterUse() {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   if (ctx.typedPathLength > 0) ResetTypedPath();
 }
 
 }  // namespace
 
-void GrammarStartParse() { invalidValuePending = false; }
+void GrammarStartParse() { ReadContext().invalidValuePending = false; }
 
 char* GrammarLiteral(const char* literal) { return StepTextAlloc(literal, std::strlen(literal)); }
 
@@ -41,26 +38,26 @@ void GrammarFormatError(const char* detail) { KIVDXSDMStepPrintError(INVALID_FOR
 
 void GrammarInvalidValue() {
   KIVDXSDMStepPrintError(INVALID_ATTR_MSG, invalidAttributeFormat);
-  invalidValuePending = true;
+  ReadContext().invalidValuePending = true;
 }
 
-void GrammarMarkInvalid() { invalidValuePending = true; }
+void GrammarMarkInvalid() { ReadContext().invalidValuePending = true; }
 
-void GrammarValidValue() { invalidValuePending = false; }
+void GrammarValidValue() { ReadContext().invalidValuePending = false; }
 
 void StartDataSection() {
   ResetTypedPath();
-  theStepReadContext.inDataSection = 1;
+  ReadContext().inDataSection = 1;
 }
 
-void EndDataSection() { theStepReadContext.inDataSection = 0; }
+void EndDataSection() { ReadContext().inDataSection = 0; }
 
 void EndHeaderSection() {
-  if (theStepReadContext.pass == 1) theStepReadContext.headerRead = 1;
+  if (ReadContext().pass == 1) ReadContext().headerRead = 1;
 }
 
 void ResumeAfterSkippedRecord() {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   ResetTypedPath();
   DeletePendingList(ctx.nestedElements);
   DeletePendingList(ctx.aggregateElements);
@@ -73,7 +70,7 @@ void ResumeAfterSkippedRecord() {
 }
 
 void AppendTypedPath(const char* name) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   const int nameLength = static_cast<int>(std::strlen(name));
   if (ctx.typedPathLength == 0) {
     std::free(ctx.typedPath);
@@ -107,7 +104,7 @@ void AppendTypedPath(const char* name) {
 }
 
 void ResetTypedPath() {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   std::free(ctx.typedPath);
   ctx.typedPath = nullptr;
   ctx.typedPathLength = 0;
@@ -115,7 +112,7 @@ void ResetTypedPath() {
 }
 
 void HandOverParameter(const char* text) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   if (TakeInvalid()) {
   } else if (ctx.valueKind == kValueAggregate) {
     PutAttributeValue("", kValueAggregate, ctx.typedPath, ctx.typedPathLength);
@@ -133,7 +130,7 @@ void ParameterEnd(char* text) {
 }
 
 void HandOverAggregateElement(const char* text) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   if (!TakeInvalid()) AddAggregateElement(text, ctx.valueKind, ctx.typedPath, ctx.typedPathLength);
   ReleaseTypedPathAfterUse();
 }
@@ -144,8 +141,8 @@ void AggregateElement(char* text) {
 }
 
 void HeaderListValue(char* text) {
-  TakeInvalid();
-  CollectHeaderValue(text);
+  const bool invalid = TakeInvalid();
+  CollectHeaderValue(text, invalid ? 0 : theStepReadContext.valueKind);
   StepTextFree(text);
 }
 
@@ -162,14 +159,14 @@ namespace {
 // The number of a simple record names no record (beyond the range of an
 // instance number, or negative): the parse stops there, and says why.
 [[gnu::cold, gnu::noinline]] void ReportRecordNumber(const char* numberText) {
-  theStepReadContext.currentInstanceId = 0;
+  ReadContext().currentInstanceId = 0;
   KIVDXSDMStepPrintError(INVALID_DIESELE_MSG, numberText);
 }
 
 }  // namespace
 
 bool StartSimpleRecord(const char* numberText, const char* nameText) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   if (ctx.sdaiStopPending == 1) {
     KIVDXSDMStepPrintError(DXSDAI_ERROR_MSG, nullptr);
     return false;

@@ -63,6 +63,25 @@ DXSdaiListClassOfDXSdaiString* ListToStore() {
 // The header entity keeps a copy of the list; the collected texts go.
 void DoneWithList() { theStepReadContext.headerStrings.RemoveAll(); }
 
+// The header parameter whose list of strings is being read, for the report
+// of an element that is no string: set by the action before the list.
+struct HeaderList {
+  const char* entity;
+  int parameter;
+  const char* attribute;
+};
+const HeaderList kDescription{"FILE_DESCRIPTION", 1, "DESCRIPTION"};
+const HeaderList kAuthor{"FILE_NAME", 3, "AUTHOR"};
+const HeaderList kOrganization{"FILE_NAME", 4, "ORGANIZATION"};
+
+const HeaderList* listBeingRead = nullptr;
+int listElements = 0;
+
+void ReadingList(const HeaderList* list) {
+  listBeingRead = list;
+  listElements = 0;
+}
+
 }  // namespace
 
 DXSdaiListClassOfDXSdaiString* HeaderStringsToList() {
@@ -85,6 +104,7 @@ void DestroyExchangeStructureAndAnchor(DXSDMStepExchangeStructure* exchangeStruc
 
 void StartHeaderReading() {
   StepReadContext& ctx = theStepReadContext;
+  ReadingList(&kDescription);
   if (InPassTwo()) return;
   if (ctx.verbose == 1 && (ctx.readMode == HeaderAndData || ctx.readMode == HeaderOnly))
     std::cout << " <<<< Building DXSDMStepExchangeStructure for the file >>>>" << std::endl;
@@ -94,13 +114,23 @@ void StartHeaderReading() {
   ctx.exchangeStructure->Data(ctx.model);
 }
 
-void CollectHeaderValue(const char* text) {
+void CollectHeaderValue(const char* text, int kind) {
+  StepReadContext& ctx = theStepReadContext;
+  if (InPassTwo()) return;
+  ++listElements;
+  // Stored as an empty string (a nested list: as nothing), as a reader of
+  // a damaged header would want, but not in silence. "$" is no value rather
+  // than one of the wrong kind; a value that did not parse was reported.
+  const bool misfit = kind != kValueString && kind != kValueUnset && kind != 0;
+  if (misfit && listBeingRead && ctx.readMode != DataOnly && ctx.exchangeStructure && !ctx.inHeaderUserInstance)
+    ReportHeaderValueKind(listBeingRead->entity, listBeingRead->parameter, listBeingRead->attribute, listElements, kind);
   // A nested list or an invalid value has no text and contributes nothing.
-  if (InPassTwo() || !text) return;
-  theStepReadContext.headerStrings.Append(KIVUnicodeString(text));
+  if (!text) return;
+  ctx.headerStrings.Append(KIVUnicodeString(text));
 }
 
 void SetFileDescription() {
+  ReadingList(nullptr);
   KIVDXSDMStepHeaderListOwner list(ListToStore());
   if (!list.Get()) return;
   theStepReadContext.exchangeStructure->FileDescription()->Description(list.Get());
@@ -108,6 +138,7 @@ void SetFileDescription() {
 }
 
 void SetFileNameAuthor() {
+  ReadingList(&kOrganization);
   KIVDXSDMStepHeaderListOwner list(ListToStore());
   if (!list.Get()) return;
   theStepReadContext.exchangeStructure->FileName()->Author(list.Get());
@@ -115,6 +146,7 @@ void SetFileNameAuthor() {
 }
 
 void SetFileNameOrganization() {
+  ReadingList(nullptr);
   KIVDXSDMStepHeaderListOwner list(ListToStore());
   if (!list.Get()) return;
   theStepReadContext.exchangeStructure->FileName()->Organization(list.Get());
@@ -129,6 +161,8 @@ void SetFileNameName(const char* text) {
 }
 
 void SetFileNameTimeStamp(const char* text) {
+  // The author list comes next.
+  ReadingList(&kAuthor);
   if (!StoreFileNameString(text)) return;
   DXSdaiString value;
   Decode(text, value, 0);
@@ -221,7 +255,10 @@ void CheckFileSchema(const char* text) {
   }
 }
 
-void StartUserHeaderInstance(const char*) { theStepReadContext.inHeaderUserInstance = 1; }
+void StartUserHeaderInstance(const char*) {
+  ReadingList(nullptr);
+  theStepReadContext.inHeaderUserInstance = 1;
+}
 
 void EndUserHeaderInstance() {
   theStepReadContext.inHeaderUserInstance = 0;

@@ -8,7 +8,10 @@ class DXSdaiListClassOfDXSdaiString;
 class DXSDMStepExchangeStructure;
 
 void StartHeaderReading();
-void CollectHeaderValue(const char* text);
+// An element of a header list: text (null for a nested list or a value
+// that did not parse) with its kind (a kValue... code, 0 for a value that
+// did not parse and was reported as such).
+void CollectHeaderValue(const char* text, int kind);
 void SetFileDescription();
 void SetFileNameName(const char* text);
 void SetFileNameTimeStamp(const char* text);

@@ -38,6 +38,17 @@ class StepInstanceMap {
     auto it = sparse_.find(number);
     return it == sparse_.end() ? nullptr : it->second;
   }
+  // Room for count numbers above every number held, the highest of them
+  // highest, to be written straight into the slots returned (by number)
+  // from several threads; null when they would not all be kept densely.
+  // AddEntered then counts them.
+  DXSdaiAppInstance** DenseSlotsFor(int32_t highest, size_t count) {
+    if (highest < 0 || static_cast<uint64_t>(highest) >= 4 * (count_ + count) + 4096) return nullptr;
+    const size_t n = static_cast<size_t>(highest);
+    if (n >= dense_.size()) dense_.resize(n + n / 2 + 16, nullptr);
+    return dense_.data();
+  }
+  void AddEntered(size_t count) { count_ += count; }
   bool Empty() const { return count_ == 0; }
   size_t Size() const { return count_; }
   // The number of instance, or 0 (a scan, for trace lines only).

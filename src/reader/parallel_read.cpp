@@ -1,10 +1,704 @@
 #include "reader/parallel_read.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "platform/sdai/model.h"
+#include "platform/sdai/worker_store.h"
+#include "platform/sys/file_io.h"
+#include "reader/data_actions.h"
+#include "reader/data_internal.h"
+#include "reader/grammar_actions.h"
+#include "reader/lexer.h"
+#include "reader/record_fast_path.h"
+#include "reader/step_read_context.h"
+#include "reader/thread_state.h"
+
 namespace {
-ParallelReadStats stats;
+
+constexpr size_t kDefaultChunkBytes = 128 * 1024;
+// Chunks handed out at once, per worker: enough to even out the workers'
+// pace, few enough that the file's pages in use stay a small part of the
+// model.
+constexpr size_t kChunksPerWorker = 8;
+// A run shorter than this is not worth the workers' start: the reading
+// thread reads on alone for a while, longer each time.
+constexpr size_t kShortRun = 64;
+constexpr size_t kLongestWait = 1 << 16;
+
 size_t chunkBytes = 0;
+std::atomic<size_t> regionCount{0};
+std::atomic<size_t> workerRecordCount{0};
+
+size_t ChunkBytes() { return chunkBytes ? chunkBytes : kDefaultChunkBytes; }
+
+// The scanner's input during a parallel read: the file, read on from where
+// a run of records read by the workers ends.
+class SeekableInput final : public StepInputSource {
+ public:
+  void Reset(StepFileInput* file) {
+    file_ = file;
+    pos_ = 0;
+  }
+  int GetChar(int* c) override {
+    const int r = file_->GetChar(c);
+    if (*c >= 0) ++pos_;
+    return r;
+  }
+  int Read(char* buffer, int size) override {
+    const int n = file_->Read(buffer, size);
+    if (n > 0) pos_ += static_cast<size_t>(n);
+    return n;
+  }
+  size_t Position() const { return pos_; }
+  bool Seek(size_t pos) {
+    if (KIVFSeek(file_->Handle(), pos) != 0) return false;
+    pos_ = pos;
+    return true;
+  }
+
+ private:
+  StepFileInput* file_ = nullptr;
+  size_t pos_ = 0;
+};
+
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// A run of records between two cuts, as offsets of the file: [begin, end),
+// where end is the line feed before the next chunk's "#" (the worker puts
+// its NUL there in its copy). What the worker found, as offsets too.
+struct Chunk {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t stop = 0;       // where the first record not taken starts (end when all were)
+  size_t lastStart = kNone;  // where the last record taken starts
+  size_t lines = 0;      // line feeds in [begin, stop), and the one at end when whole
+  size_t linesToLast = 0;
+  size_t records = 0;
+  std::vector<StepCreatedInstance> created;  // record: an offset of the file
+  // The first pass: the instances made before stop, and what the reading
+  // thread checks of their numbers to enter them all at once: whether they
+  // rise, the lowest and highest, and how far they take the identifiers.
+  size_t entered = 0;
+  bool rising = true;
+  int32_t lowest = 0;
+  int32_t highest = 0;
+  int64_t identifierReach = 0;
+  size_t base = kNone;  // where in the model's new instances they go
+  bool done = false;
+};
+
+// The offset of the first "\n#" at or after from: where a chunk may end;
+// kNone when the file has none. A cut inside a string or a comment is found
+// out by the chunk before it, which then stops there.
+size_t FindCut(unsigned int handle, size_t from, size_t size) {
+  char block[4096];
+  while (from + 1 < size) {
+    size_t got = 0;
+    if (KIVFReadAt(handle, block, sizeof block, from, &got) != 0 || got < 2) return kNone;
+    for (size_t i = 0; i + 1 < got; ++i)
+      if (block[i] == '\n' && block[i + 1] == '#') return from + i;
+    // The last byte is read again with the next block.
+    from += got - 1;
+  }
+  return kNone;
+}
+
 }  // namespace
 
-ParallelReadStats ParallelReadCounts() { return stats; }
+struct StepParallelRead::Engine {
+  struct Worker {
+    std::thread thread;
+    StepReadContext ctx;
+    std::unique_ptr<KIVDXSdaiArena> arena;
+    std::vector<char> bytes;  // the chunk being read, and its NUL
+  };
+
+  StepFileInput* file = nullptr;
+  SeekableInput input;
+  unsigned int handle = 0;  // the file's handle in this pass
+  size_t size = 0;
+  unsigned threads = 0;
+  DXSdaiModel* model = nullptr;
+  std::vector<std::unique_ptr<Worker>> workers;
+
+  std::mutex lock;
+  std::condition_variable wake;      // workers: a job, or the end
+  std::condition_variable finished;  // reading thread: a chunk done
+  std::vector<Chunk> chunks;
+  bool committing = false;  // the job enters made instances, not reads
+  DXSdaiAppInstance** instanceSlots = nullptr;
+  DXSdaiAppInstance** numberSlots = nullptr;
+  size_t chunkCount = 0;
+  size_t lastJob = 0;  // the chunks of the run's last job
+  // Bytes and instances of the first pass's whole jobs so far.
+  size_t bytesSeen = 0;
+  size_t instancesSeen = 0;
+  size_t nextChunk = 0;
+  size_t busy = 0;
+  uint64_t job = 0;
+  bool stopping = false;
+  bool abandon = false;  // a chunk stopped: the later ones need not be read
+  int configuredPass = 0;
+
+  // Records the reading thread reads alone before the next run, and how
+  // long it waited last time.
+  size_t skip = 0;
+  size_t wait = 0;
+
+  ~Engine() { Stop(); }
+
+  void Start() {
+    if (!workers.empty()) return;
+    workers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) {
+      auto w = std::make_unique<Worker>();
+      w->arena = std::make_unique<KIVDXSdaiArena>(64 * 1024, 1 << 20);
+      w->ctx.lastEntityName = static_cast<char*>(std::malloc(static_cast<size_t>(lastEntityNameLength) + 1));
+      if (!w->ctx.lastEntityName) throw std::bad_alloc();
+      w->ctx.lastEntityName[0] = 0;
+      Worker* raw = w.get();
+      workers.push_back(std::move(w));
+      raw->thread = std::thread([this, raw] { Run(*raw); });
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (auto& w : workers)
+      if (w->thread.joinable()) w->thread.join();
+  }
+
+  void Run(Worker& w) {
+    StepWorkerStates states;
+    threadReadContext = &w.ctx;
+    KIVDXSdaiStoreArenaScope stores(model, w.arena.get());
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> g(lock);
+        wake.wait(g, [&] { return stopping || job != seen; });
+        if (stopping) break;
+        seen = job;
+        ++busy;
+      }
+      for (;;) {
+        Chunk* c = nullptr;
+        {
+          std::lock_guard<std::mutex> g(lock);
+          if (nextChunk < chunkCount && !abandon) c = &chunks[nextChunk++];
+        }
+        if (!c) break;
+        if (committing) Commit(*c);
+        else Read(*c, w);
+        {
+          std::lock_guard<std::mutex> g(lock);
+          c->done = true;
+          // The chunks after one that stopped are not needed (those before
+          // it are all taken already).
+          if (!committing && c->stop != c->end) abandon = true;
+        }
+        finished.notify_all();
+      }
+      {
+        std::lock_guard<std::mutex> g(lock);
+        --busy;
+      }
+      finished.notify_all();
+    }
+    Release(w.ctx);
+    threadReadContext = &theStepReadContext;
+  }
+
+  void Read(Chunk& c, Worker& w) {
+    c.created.clear();
+    c.stop = c.begin;
+    c.lastStart = kNone;
+    c.lines = c.linesToLast = c.records = 0;
+    const size_t n = c.end - c.begin;
+    try {
+      w.bytes.resize(n + 1);
+      size_t got = 0;
+      if (KIVFReadAt(handle, w.bytes.data(), n, c.begin, &got) != 0 || got != n) return;
+      char* const base = w.bytes.data();
+      base[n] = 0;
+      w.ctx.created = &c.created;
+      const StepRecordRun run = TakeRecordRun(base, base + n);
+      c.stop = c.begin + static_cast<size_t>(run.stop - base);
+      if (run.lastStart) c.lastStart = c.begin + static_cast<size_t>(run.lastStart - base);
+      c.lines = run.lines;
+      c.linesToLast = run.linesToLast;
+      c.records = run.records;
+      for (StepCreatedInstance& made : c.created) made.offset += c.begin;
+      if (w.ctx.pass == 1) Summarize(c);
+    } catch (...) {
+      // Memory ran out, say: the reading thread reads the chunk and meets
+      // whatever it meets there itself.
+      c.created.clear();
+      c.stop = c.begin;
+      c.lastStart = kNone;
+      c.lines = c.linesToLast = c.records = 0;
+      return;
+    }
+    // The line feed the NUL took belongs to this chunk.
+    if (c.stop == c.end) ++c.lines;
+  }
+
+  static void Summarize(Chunk& c) {
+    c.entered = 0;
+    c.rising = true;
+    c.base = kNone;
+    int32_t previous = 0;
+    for (const StepCreatedInstance& made : c.created) {
+      if (made.offset >= c.stop) break;
+      if (c.entered == 0) c.lowest = made.number;
+      else if (made.number <= previous) c.rising = false;
+      previous = made.number;
+      ++c.entered;
+    }
+    c.highest = previous;
+    // The one-thread read gives each instance the next identifier and then
+    // takes its number as used: after the chunk the highest identifier is
+    // the larger of (before + count) and this.
+    c.identifierReach = 0;
+    for (size_t i = 0; i < c.entered; ++i)
+      c.identifierReach = std::max(c.identifierReach,
+                                   static_cast<int64_t>(c.created[i].number) + static_cast<int64_t>(c.entered - 1 - i));
+  }
+
+  // Enters the chunk's instances where the reading thread placed them.
+  void Commit(Chunk& c) {
+    if (c.base == kNone) return;
+    for (size_t i = 0; i < c.entered; ++i) {
+      const StepCreatedInstance& made = c.created[i];
+      instanceSlots[c.base + i] = made.instance;
+      numberSlots[made.number] = made.instance;
+    }
+  }
+
+  // What a worker holds of the read when it stops (on its own thread).
+  static void Release(StepReadContext& ctx) {
+    ReleasePendingAggregates();
+    ResetTypedPath();
+    if (!ctx.attributeListBorrowed) delete ctx.attributeList;
+    ctx.attributeList = nullptr;
+    delete ctx.complexName;
+    ctx.complexName = nullptr;
+    std::free(ctx.lastEntityName);
+    ctx.lastEntityName = nullptr;
+  }
+
+  // The workers' contexts follow the reading thread's for the pass.
+  void Configure(const StepReadContext& main) {
+    if (configuredPass == main.pass) return;
+    configuredPass = main.pass;
+    for (auto& w : workers) {
+      StepReadContext& c = w->ctx;
+      c.worker = true;
+      c.model = main.model;
+      c.exchangeStructure = main.exchangeStructure;
+      c.readMode = main.readMode;
+      c.pass = main.pass;
+      c.verbose = 0;
+      c.shortNames = main.shortNames;
+      c.noNameCheck = main.noNameCheck;
+      c.schema = main.schema;
+      c.useFileNumbers = main.useFileNumbers;
+      c.salvage = main.salvage;
+      c.inDataSection = 1;
+      c.parsing = true;
+      c.sharedInstances = main.pass == 2 ? &main.instanceMap : nullptr;
+      // References are checked against the numbers of the first pass.
+      c.highestInstanceId = main.pass == 2 ? main.highestInstanceId : 0;
+      c.workerArena = w->arena.get();
+      c.lastEntityName[0] = 0;
+      c.currentInstanceId = 0;
+      c.currentInstance = nullptr;
+    }
+  }
+
+  // Hands chunks [0, count) to the workers, to read or to enter.
+  void Dispatch(size_t count, bool commit = false) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      committing = commit;
+      chunkCount = count;
+      nextChunk = 0;
+      abandon = false;
+      for (size_t i = 0; i < count; ++i) {
+        chunks[i].done = false;
+        if (!commit) chunks[i].base = kNone;
+      }
+      ++job;
+    }
+    wake.notify_all();
+  }
+
+  void WaitFor(size_t k) {
+    std::unique_lock<std::mutex> g(lock);
+    finished.wait(g, [&] { return chunks[k].done; });
+  }
+
+  // Nothing more is read of this job (unless whole: every chunk is);
+  // returns once no worker touches it.
+  void Settle(bool whole = false) {
+    std::unique_lock<std::mutex> g(lock);
+    if (!whole) abandon = true;
+    finished.wait(g, [&] { return busy == 0 && (abandon || nextChunk == chunkCount); });
+    chunkCount = 0;
+  }
+};
+
+namespace {
+StepParallelRead::Engine* activeEngine = nullptr;
+}  // namespace
+
+unsigned ParallelReadThreads(unsigned asked) {
+  if (asked != 0) return asked;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores ? cores : 1;
+}
+
+StepParallelRead::~StepParallelRead() { Finish(nullptr); }
+
+bool StepParallelRead::Begin(StepFileInput& input, unsigned threads, DXSdaiModel* model) {
+  if (threads <= 1 || !input.IsOpen() || input.Identity().size <= 0) return false;
+  auto engine = std::make_unique<Engine>();
+  engine->file = &input;
+  engine->threads = threads;
+  engine->model = model;
+  engine->chunks.resize(static_cast<size_t>(threads) * kChunksPerWorker);
+  engine_ = engine.release();
+  return true;
+}
+
+StepInputSource* StepParallelRead::Source() { return engine_ ? &engine_->input : nullptr; }
+
+void StepParallelRead::StartPass() {
+  if (!engine_) return;
+  engine_->input.Reset(engine_->file);
+  engine_->handle = engine_->file->Handle();
+  engine_->size = static_cast<size_t>(engine_->file->Identity().size);
+  engine_->skip = 0;
+  engine_->wait = 0;
+  activeEngine = engine_;
+}
+
+void StepParallelRead::EndPass() { activeEngine = nullptr; }
+
+void StepParallelRead::Finish(DXSdaiModel* model) {
+  if (!engine_) return;
+  activeEngine = nullptr;
+  engine_->Stop();
+  for (auto& w : engine_->workers) {
+    if (model && w->arena->Used() != 0) KIVDXSdaiWorkerStore::AdoptArena(model, std::move(w->arena));
+  }
+  delete engine_;
+  engine_ = nullptr;
+}
+
+namespace {
+
+// Whether the reading thread's state lets a run go to the workers.
+bool RunAllowed(const StepReadContext& ctx) {
+  if (!ctx.model || ctx.useFileNumbers != 1 || ctx.verbose == 1 || !ctx.inDataSection || ctx.inHeaderUserInstance)
+    return false;
+  if (ctx.sdaiStopPending || ctx.modelGone) return false;
+  if (ctx.pass == 1) return true;
+  // Records whose numbers were given twice are told apart in the order of
+  // the second pass.
+  return ctx.pass == 2 && ctx.reusedNumbers.empty();
+}
+
+// Where the reading thread goes on after a run, and what the run took.
+struct RunEnd {
+  size_t at = 0;     // an offset of the file
+  size_t lines = 0;  // line feeds from the run's start to there
+  size_t records = 0;
+  int32_t number = 0;  // of the record there (the last one taken)
+};
+
+// The first pass's instances of one job, entered into the model and the
+// map in file order: a chunk whose numbers rise above every number so far
+// is taken whole and entered by the workers; any other chunk one instance
+// at a time on this thread, as the one-thread read enters them.
+class JobEntries {
+ public:
+  JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
+  ~JobEntries() { Unprepare(); }
+  JobEntries(const JobEntries&) = delete;
+  JobEntries& operator=(const JobEntries&) = delete;
+
+  // Room in the model's list and the map for about count instances, made
+  // while the workers read (the lists grow then, not on the way to the
+  // commit); Commit gives back what was not used.
+  void Prepare(size_t count) {
+    if (count == 0) return;
+    const size_t held = static_cast<size_t>(ctx_.model->Contents()->InstanceCount());
+    if (held + count > ctx_.model->MaxInstances()) return;
+    const int64_t highest = static_cast<int64_t>(ctx_.highestInstanceId) + static_cast<int64_t>(count);
+    if (highest < INT32_MAX) ctx_.instanceMap.DenseSlotsFor(static_cast<int32_t>(highest), count);
+    prepared_ = KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, count);
+    preparedCount_ = count;
+  }
+
+  bool TakeWhole(Chunk& c, size_t linesBefore, RunEnd& last) {
+    if (c.entered == 0) return true;
+    DXSdaiModel& model = *ctx_.model;
+    const size_t held = static_cast<size_t>(model.Contents()->InstanceCount());
+    if (!c.rising || c.lowest <= ctx_.highestInstanceId || !ctx_.numbersWithoutInstance.empty()) return false;
+    if (held + pending_ + c.entered > model.MaxInstances()) return false;
+    if (static_cast<uint64_t>(c.highest) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
+    c.base = pending_;
+    pending_ += c.entered;
+    ctx_.highestInstanceId = c.highest;
+    if (c.highest > ctx_.highestFileNumber) ctx_.highestFileNumber = c.highest;
+    KIVDXSdaiIdentifiers& ids = *model.Contents()->Identifiers();
+    const int64_t reach = std::max(static_cast<int64_t>(ids.Highest()) + static_cast<int64_t>(c.entered), c.identifierReach);
+    ids.TakeHighestIdentifier(static_cast<int>(std::min<int64_t>(reach, INT32_MAX)));
+    Last(c.created[c.entered - 1], linesBefore, last);
+    return true;
+  }
+
+  static void Last(const StepCreatedInstance& made, size_t linesBefore, RunEnd& last) {
+    last.at = made.offset;
+    last.lines = linesBefore + made.lines;
+    last.number = made.number;
+  }
+
+  // The chunks before count that were taken whole go into the model.
+  void Commit(size_t count) {
+    DXSdaiAppInstance** slots = nullptr;
+    if (pending_ <= preparedCount_) {
+      slots = prepared_;
+      KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_ - pending_);
+      prepared_ = nullptr;
+      preparedCount_ = 0;
+    } else {
+      Unprepare();
+    }
+    if (pending_ == 0) return;
+    e_.numberSlots = ctx_.instanceMap.DenseSlotsFor(ctx_.highestInstanceId, pending_);
+    e_.instanceSlots = slots ? slots : KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, pending_);
+    e_.Dispatch(count, true);
+    e_.Settle(true);
+    ctx_.instanceMap.AddEntered(pending_);
+    pending_ = 0;
+  }
+
+  // False when an instance must be made on this thread instead (its record
+  // starts the rest of the run): end says where.
+  bool TakeOneByOne(Chunk& c, RunEnd& end, RunEnd& last) {
+    const size_t linesBefore = end.lines;
+    std::vector<DXSdaiAppInstance*>& entered = scratch_;
+    entered.clear();
+    bool all = true;
+    size_t i = 0;
+    for (; i < c.entered; ++i) {
+      const StepCreatedInstance& made = c.created[i];
+      if (!EnterWorkerInstance(made, entered.size())) {
+        all = false;
+        end.at = made.offset;
+        end.lines += made.lines;
+        break;
+      }
+      entered.push_back(made.instance);
+      Last(made, linesBefore, last);
+    }
+    KIVDXSdaiWorkerStore::AppendInstances(ctx_.model, entered.data(), entered.size());
+    c.entered = i;
+    return all;
+  }
+
+ private:
+  void Unprepare() {
+    if (preparedCount_ == 0) return;
+    KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_);
+    prepared_ = nullptr;
+    preparedCount_ = 0;
+  }
+
+  StepParallelRead::Engine& e_;
+  StepReadContext& ctx_;
+  DXSdaiAppInstance** prepared_ = nullptr;
+  size_t preparedCount_ = 0;
+  size_t pending_ = 0;
+  std::vector<DXSdaiAppInstance*> scratch_;
+};
+
+// One job: chunks cut from from on, read by the workers, taken in order.
+// Returns false when the run ends within this job (where: in end), true
+// when every chunk was whole and the next job starts at from.
+bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, RunEnd& end, RunEnd& lastRecord) {
+  const size_t step = ChunkBytes();
+  size_t count = 0;
+  size_t begin = from;
+  while (count < e.chunks.size() && begin + step < e.size) {
+    const size_t cut = FindCut(e.handle, begin + step, e.size);
+    if (cut == kNone) break;
+    e.chunks[count].begin = begin;
+    e.chunks[count].end = cut;
+    ++count;
+    begin = cut + 1;
+  }
+  if (count == 0) return false;
+  e.Dispatch(count);
+  JobEntries entries(e, ctx);
+  const size_t jobBytes = begin - from;
+  if (ctx.pass == 1 && e.instancesSeen != 0)
+    entries.Prepare(static_cast<size_t>(static_cast<double>(jobBytes) * static_cast<double>(e.instancesSeen) /
+                                        static_cast<double>(e.bytesSeen)));
+  bool whole = true;
+  bool oneByOne = false;
+  const size_t recordsBefore = end.records;
+  for (size_t k = 0; k < count && whole; ++k) {
+    e.WaitFor(k);
+    Chunk& c = e.chunks[k];
+    if (ctx.pass == 1) {
+      if (!oneByOne && !entries.TakeWhole(c, end.lines, lastRecord)) {
+        // Numbers that do not simply rise: once every chunk is read and
+        // those before are entered, each instance is checked on its own.
+        e.Settle(true);
+        entries.Commit(k);
+        oneByOne = true;
+      }
+      if (oneByOne && !entries.TakeOneByOne(c, end, lastRecord)) {
+        end.records += c.entered;
+        whole = false;
+        break;
+      }
+      end.records += c.entered;
+    } else {
+      end.records += c.records;
+      if (c.lastStart != kNone) {
+        lastRecord.at = c.lastStart;
+        lastRecord.lines = end.lines + c.linesToLast;
+      }
+    }
+    if (c.stop != c.end) {
+      whole = false;
+      end.at = c.stop;
+      end.lines += c.lines;
+      break;
+    }
+    end.lines += c.lines;
+    end.at = c.end + 1;
+  }
+  e.Settle();
+  if (ctx.pass == 1) {
+    entries.Commit(count);
+    if (whole) {
+      e.bytesSeen += jobBytes;
+      e.instancesSeen += end.records - recordsBefore;
+    }
+  }
+  e.lastJob = count;
+  from = e.chunks[count - 1].end + 1;
+  return whole;
+}
+
+}  // namespace
+
+bool RunParallelRegion(char* begin, char* end) {
+  StepParallelRead::Engine* e = activeEngine;
+  if (!e) return false;
+  StepReadContext& ctx = theStepReadContext;
+  if (e->skip != 0) {
+    --e->skip;
+    return false;
+  }
+  if (!RunAllowed(ctx)) return false;
+  const size_t held = static_cast<size_t>(end - begin);
+  const size_t position = e->input.Position();
+  if (position < held) return false;
+  const size_t start = position - held;
+  // Not worth it for less than two chunks of records.
+  if (e->size - start < 2 * ChunkBytes()) return false;
+
+  e->Start();
+  e->Configure(ctx);
+  ++regionCount;
+  RunEnd done;
+  done.at = start;
+  RunEnd lastRecord;
+  lastRecord.at = kNone;
+  e->lastJob = 0;
+  ctx.replayNumber = 0;
+  size_t from = start;
+  while (RunJob(*e, ctx, from, done, lastRecord)) {
+  }
+
+  // The last record the workers took is read once more on this thread:
+  // the state a record leaves for the next one (its number, entity and
+  // attribute, which later reports name; the type facts a parameter without
+  // attribute keeps) is then this thread's. The first pass does not make
+  // its instance again.
+  if (lastRecord.at != kNone && lastRecord.at < done.at) {
+    done.at = lastRecord.at;
+    done.lines = lastRecord.lines;
+    --done.records;
+    if (ctx.pass == 1) ctx.replayNumber = lastRecord.number;
+  } else {
+    done = RunEnd();
+    done.at = start;
+  }
+  // Values the workers stored ahead, in records this thread reads again or
+  // never reaches (the parse may stop before), go: what those records hold
+  // is what this thread stores.
+  if (ctx.pass == 2) {
+    for (size_t k = 0; k < e->lastJob; ++k) {
+      const Chunk& c = e->chunks[k];
+      if (!c.done) continue;
+      for (const StepCreatedInstance& touched : c.created)
+        if (touched.offset >= done.at) KIVDXSdaiWorkerStore::UnsetValues(touched.instance);
+    }
+  }
+  const size_t taken = done.records;
+  workerRecordCount += taken;
+  if (taken < kShortRun) {
+    e->wait = e->wait ? std::min(2 * e->wait, kLongestWait) : 16;
+    e->skip = e->wait;
+  } else {
+    e->wait = 0;
+    // The record read again and the one that ended the run.
+    e->skip = 2;
+  }
+  if (done.at == start) return false;
+
+  ctx.lineNumber += static_cast<int>(done.lines);
+  if (done.at <= position) {
+    LexerConsumed(begin + (done.at - start));
+  } else {
+    LexerConsumed(end);
+    if (!e->input.Seek(done.at)) {
+      // The file can no longer be read where the run ended: the scanner
+      // meets the end of its input there.
+      activeEngine = nullptr;
+      return true;
+    }
+    LexerTopUp();
+  }
+  return true;
+}
+
+ParallelReadStats ParallelReadCounts() {
+  ParallelReadStats s;
+  s.regions = regionCount.load();
+  s.workerRecords = workerRecordCount.load();
+  return s;
+}
 
 void SetParallelChunkBytes(size_t bytes) { chunkBytes = bytes; }

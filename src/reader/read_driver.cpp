@@ -12,7 +12,9 @@
 #include "reader/grammar_actions.h"
 #include "reader/header_actions.h"
 #include "reader/lexer.h"
+#include "reader/parallel_read.h"
 #include "reader/parser.h"
+#include "reader/record_fast_path.h"
 #include "reader/reporter.h"
 #include "reader/step_input.h"
 #include "reader/step_read_context.h"
@@ -143,6 +145,27 @@ int RunParse() {
   return parsed;
 }
 
+// The workers of a parallel read stop on every way out of the read, and the
+// model (unless it is gone) takes over what they made for it.
+class ParallelReadEnd {
+ public:
+  explicit ParallelReadEnd(StepParallelRead& parallel) : parallel_(parallel) {}
+  ~ParallelReadEnd() { parallel_.Finish(theStepReadContext.model); }
+  ParallelReadEnd(const ParallelReadEnd&) = delete;
+  ParallelReadEnd& operator=(const ParallelReadEnd&) = delete;
+
+ private:
+  StepParallelRead& parallel_;
+};
+
+// Runs one pass's parse, with the workers of a parallel read at hand.
+int RunPass(StepParallelRead& parallel) {
+  parallel.StartPass();
+  const int parsed = RunParse();
+  parallel.EndPass();
+  return parsed;
+}
+
 void OnModelGone(const DXSdaiModel* model) {
   StepReadContext& ctx = theStepReadContext;
   if (ctx.model != model) return;
@@ -192,7 +215,13 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
     return kReadCannotOpen;
   }
   const KIVFileIdentity firstPassFile = input.Identity();
-  InputSourceInUse inUse(&input);
+  // The DATA section on several threads: the scanner then reads through an
+  // input that can skip the runs of records the workers read.
+  StepParallelRead parallel;
+  const bool parallelRead = ctx.threads != 1 && model && ctx.readMode != HeaderOnly && verbose != 1 &&
+                            RecordFastPathEnabled() && parallel.Begin(input, ParallelReadThreads(ctx.threads), model);
+  ParallelReadEnd parallelEnd(parallel);
+  InputSourceInUse inUse(parallelRead ? parallel.Source() : static_cast<StepInputSource*>(&input));
   ctx.lineNumber = 0;
   DXSdaiErrorEvent::ErrorQuery();
 
@@ -203,6 +232,7 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
       (model && model->TestContents() && model->Contents()->TestInstances()) ? 0 : 1;
   ctx.errorCount = 0;
   ctx.warningCount = 0;
+  ctx.currentInstance = nullptr;  // an earlier read's: the header's reports name no instance
   ctx.currentInstanceId = 0;
   ctx.instanceMap.Clear();
   ctx.reusedNumbers.clear();
@@ -237,7 +267,7 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   RestartLexer();
   ctx.lineNumber = 0;
   ctx.lexerRecoveryPoint = true;
-  int parsed = RunParse();
+  int parsed = RunPass(parallel);
   input.Close();
   // A salvaging read gives the records it read their values whatever the
   // first pass met, once the header is behind it.
@@ -277,7 +307,7 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   ctx.lineNumber = 0;
   ctx.inDataSection = 0;
   RestartLexer();
-  parsed = RunParse();
+  parsed = RunPass(parallel);
   const bool unchanged = input.Unchanged();
   state.Release();
   input.Close();

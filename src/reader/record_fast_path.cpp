@@ -20,8 +20,10 @@
 #include "reader/data_actions.h"
 #include "reader/grammar_actions.h"
 #include "reader/lexer.h"
+#include "reader/parallel_read.h"
 #include "reader/reporter_internal.h"
 #include "reader/step_read_context.h"
+#include "reader/thread_state.h"
 
 namespace {
 
@@ -79,6 +81,7 @@ class TokenList {
     return store_[size_++];
   }
   const Token& operator[](size_t i) const { return store_[i]; }
+  const Token* data() const { return store_.data(); }
   // Gives back the room a very long record took.
   void Trim() {
     if (store_.size() > kKeptTokens) std::vector<Token>().swap(store_);
@@ -89,7 +92,7 @@ class TokenList {
   size_t size_ = 0;
 };
 
-TokenList tokens;
+StepThreadState<TokenList> threadTokens;
 
 // Classes of the bytes that can start a token, or lie between tokens.
 enum CharClass : uint8_t {
@@ -227,6 +230,7 @@ constexpr Expect kAfterValue[] = {xParameterNext, xElementNext, xTypedClose, xSe
 // whole in the buffer, is not in the grammar's plain form, or holds anything
 // this code does not read exactly as the scanner does.
 const char* Scan(const char* base, const char* end) {
+  TokenList& tokens = *threadTokens;
   tokens.clear();
   const char* p = base;
   uint32_t lines = 0;
@@ -502,7 +506,9 @@ class Walk {
   }
 
  private:
-  StepReadContext& ctx_ = theStepReadContext;
+  StepReadContext& ctx_ = ReadContext();
+  // The record's tokens, fixed while the walk runs.
+  const Token* const tokens = threadTokens->data();
 
   // The parser reads token k (tokens are read in order; reading one already
   // read changes nothing).
@@ -763,6 +769,8 @@ void RunRecordFastPath() {
     char* begin = nullptr;
     char* end = nullptr;
     if (!LexerUnscanned(&begin, &end) || *end != 0) return;
+    // A run of records the workers of a parallel read can take.
+    if (RunParallelRegion(begin, end)) continue;
     // A record near the end of the bytes the scanner holds would be cut:
     // the buffer is filled up before (once per buffer, while a record's
     // worth of bytes is still there).
@@ -772,14 +780,14 @@ void RunRecordFastPath() {
     }
     const char* stop = Scan(begin, end);
     if (!stop) {
-      tokens.Trim();
+      threadTokens->Trim();
       return;
     }
     ++taken;
     // The scanner moves on first: an action that stops the parse leaves it
     // after the record, as the parser would.
     LexerConsumed(stop);
-    Walk(begin, theStepReadContext.lineNumber).Record();
+    Walk(begin, ReadContext().lineNumber).Record();
   }
 }
 
@@ -791,3 +799,49 @@ void SetRecordFastPath(bool on) {
 bool RecordFastPathEnabled() { return enabled; }
 
 size_t RecordFastPathCount() { return taken; }
+
+StepRecordRun TakeRecordRun(char* begin, char* end) {
+  StepReadContext& ctx = ReadContext();
+  StepRecordRun run;
+  run.stop = begin;
+  char* p = begin;
+  size_t lines = 0;
+  for (;;) {
+    // Blanks up to the end: the chunk is done.
+    char* q = p;
+    size_t blankLines = 0;
+    while (*q == ' ' || *q == '\t' || *q == '\r' || *q == '\n') blankLines += *q++ == '\n';
+    if (q == end) {
+      run.stop = end;
+      run.lines = lines + blankLines;
+      return run;
+    }
+    const char* stop = Scan(p, end);
+    if (!stop) break;
+    const TokenList& tokens = *threadTokens;
+    const size_t recordLines = tokens[tokens.size() - 1].lines;
+    ctx.recordOffset = static_cast<size_t>(p - begin);
+    ctx.recordLines = lines;
+    ctx.refused = false;
+    ctx.currentInstance = nullptr;
+    try {
+      Walk(p, static_cast<int>(lines)).Record();
+    } catch (const StepParseStop&) {
+      ctx.refused = true;
+    }
+    // The second pass stored into this instance, whatever came of it.
+    if (ctx.pass == 2 && ctx.currentInstance)
+      ctx.created->push_back({ctx.currentInstanceId, static_cast<uint32_t>(lines), ctx.currentInstance,
+                              static_cast<size_t>(p - begin)});
+    if (ctx.refused) break;
+    run.lastStart = p;
+    run.linesToLast = lines;
+    ++run.records;
+    lines += recordLines;
+    p = const_cast<char*>(stop);
+  }
+  threadTokens->Trim();
+  run.stop = p;
+  run.lines = lines;
+  return run;
+}

@@ -29,3 +29,19 @@ void SetRecordFastPath(bool on);
 bool RecordFastPathEnabled();
 // Records taken the short way since the process started.
 size_t RecordFastPathCount();
+
+// What a worker thread's run over a chunk of records did (see
+// TakeRecordRun).
+struct StepRecordRun {
+  char* stop = nullptr;       // where the first record not taken starts (end when all were)
+  char* lastStart = nullptr;  // where the last record taken starts; null when none was
+  size_t lines = 0;           // line feeds in [begin, stop)
+  size_t linesToLast = 0;     // line feeds in [begin, lastStart)
+  size_t records = 0;         // records taken
+};
+
+// Reads the records of [begin, end) the short way, one after another, with
+// the calling thread's context (a worker's), and stops before the first one
+// that the short way does not take or whose actions refused it (a report). *end must be a NUL byte; the bytes are
+// written to. ctx.recordOffset and ctx.recordLines are set before each record's actions run.
+StepRecordRun TakeRecordRun(char* begin, char* end);

@@ -53,11 +53,55 @@ void AppendKey(KIVUnicodeString& text, const KIVMsgCatalog& catalog, const char*
   text.Append(catalog.GetCatalogMsg(key).BuildMessage());
 }
 
+// Where a catalog text meets a detail. A catalog text that leads to a name
+// or a number ends in the blank before it: the detail runs on. A detail that
+// is a phrase of its own is set off by ": " (one blank after a colon the
+// catalog ends with). Without a detail the blank goes, so that no blank
+// stands before the closing text.
+void TrimTrailingBlanks(KIVUnicodeString& text) {
+  if (text.IsEmpty() || text.Chars().back() != U' ') return;
+  std::u32string& chars = text.MutableChars();
+  while (!chars.empty() && chars.back() == U' ') chars.pop_back();
+}
+
 void AppendDetail(KIVUnicodeString& text, const char* detail) {
-  if (detail) text.Append(detail);
+  if (detail && *detail) text.Append(detail);
+  else TrimTrailingBlanks(text);
+}
+
+void AppendPhrase(KIVUnicodeString& text, const char* detail) {
+  TrimTrailingBlanks(text);
+  if (!detail || !*detail) return;
+  text.Append(!text.IsEmpty() && text.Chars().back() == U':' ? " " : ": ");
+  text.Append(detail);
+}
+
+// The closing text, unless the text already ends with it (a detail that is
+// a sentence brings its own full stop).
+void AppendEnd(KIVUnicodeString& text, const KIVMsgCatalog& catalog) {
+  const KIVUnicodeString end = catalog.GetCatalogMsg("ErrorMsg.End").BuildMessage();
+  const std::u32string& have = text.Chars();
+  const std::u32string& tail = end.Chars();
+  if (!tail.empty() && have.size() >= tail.size() && have.compare(have.size() - tail.size(), tail.size(), tail) == 0)
+    return;
+  text.Append(end);
 }
 
 bool Same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// Where a value stands: entity, parameter, element (position, and inner
+// within it when both are given) and attribute.
+struct ValuePlace {
+  std::string entity;
+  int parameter = 0;
+  int position = 0;
+  int inner = 0;
+  std::string attribute;
+};
+
+// The place of the header value being reported, for the report's facts;
+// null at any other time.
+const ValuePlace* headerValuePlace = nullptr;
 
 KIVUnicodeString EntityName(const DXSdaiEntity* entity) {
   return entity ? entity->Name().ToUnicode() : KIVUnicodeString();
@@ -87,7 +131,7 @@ std::string FillFormat(const char* format, const std::string* args, size_t count
 
 // The sentence naming the attribute at which a first-pass parameter failed.
 void AppendInvalidAttributeSentence(KIVUnicodeString& text, const char* detail) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   KIVUnicodeString entityName = EntityName(ctx.currentEntity);
   if (ctx.attributeList != nullptr) {
     KIVFatalError("AssertionFailed:Attr_list_ref==0", nullptr, nullptr, nullptr, "KIVDXSDMStepReadData", 478);
@@ -114,7 +158,10 @@ void AppendInvalidAttributeSentence(KIVUnicodeString& text, const char* detail) 
       ctx.currentAttribute ? ctx.currentAttribute->Name().Utf8() : std::string("?"),
       entityName.ToUtf8(),
   };
-  text.Append(KIVUnicodeString(FillFormat(invalidAttributeFormat, args, 4)));
+  const std::string sentence = FillFormat(invalidAttributeFormat, args, 4);
+  // The sentence brings its own blank.
+  if (!sentence.empty() && sentence.front() == ' ') TrimTrailingBlanks(text);
+  text.Append(KIVUnicodeString(sentence));
 }
 
 // The number lastValueText starts with, as atoi reads it, without atoi's
@@ -127,7 +174,7 @@ long LeadingNumber(const char* text) {
 }
 
 void AppendDxsdaiError(KIVUnicodeString& text, const KIVMsgCatalog& catalog) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   AppendKey(text, catalog, "ErrorMsg.DXSDAI_ERROR_MSG.Diagnostic");
   text.Append(DXSdaiErrorEvent::GetDXSdaiErrorMsg(ctx.sdaiErrorCode).ToUnicode());
   text.Append(ctx.messageDetail);
@@ -143,6 +190,15 @@ void AppendDxsdaiError(KIVUnicodeString& text, const KIVMsgCatalog& catalog) {
 
 StepReportListener listener;
 
+// A worker of a read on several threads delivers nothing: it gives the
+// record back to the reading thread, which reads it and reports in order.
+bool WorkerRefuses() {
+  StepReadContext& ctx = ReadContext();
+  if (!ctx.worker) return false;
+  ctx.refused = true;
+  return true;
+}
+
 // The name of the parameter'th attribute of entity in record order, for a
 // report raised where the reader did not look the attribute up (first pass).
 std::string AttributeAt(DXSdaiEntity* entity, int parameter) {
@@ -155,12 +211,18 @@ std::string AttributeAt(DXSdaiEntity* entity, int parameter) {
 }
 
 StepReportFacts BuildFacts(int severity, char* const message, const char* detail) {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   StepReportFacts facts;
   facts.severity = severity;
   facts.message = message;
   facts.detail = detail;
   facts.line = ctx.lineNumber + 1;
+  if (headerValuePlace && !ctx.inDataSection) {
+    facts.entity = headerValuePlace->entity;
+    facts.parameter = headerValuePlace->parameter;
+    facts.attribute = headerValuePlace->attribute;
+    return facts;
+  }
   if (!ctx.inDataSection || ctx.currentInstanceId == 0) return facts;
   facts.instance = ctx.currentInstanceId;
   // These name the record's entity in their detail; the current entity may
@@ -184,7 +246,7 @@ StepReportFacts BuildFacts(int severity, char* const message, const char* detail
 // A salvaging read's second pass meets again what the first reported
 // outside the values of the DATA section (header, syntax, lexer).
 bool RepeatedBySalvage(const char* message) {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   return ctx.salvage && ctx.pass == 2 && (!ctx.inDataSection || Same(message, LEXER_FATAL_MSG));
 }
 
@@ -199,14 +261,14 @@ bool Raise(int severity, char* const message, const char* detail) {
     Notify(severity, message, detail);
     if (!listener.echoReports) return false;
     KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
-    KIVDXSDMStepDefaultPrinter(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+    KIVDXSDMStepDefaultPrinter(message, text.ConvertToChar(), ReadContext().lineNumber);
     return false;
   }
   return true;
 }
 
 std::string BuiltInText(const StepReportFacts& facts) {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   const bool hasDetail = facts.detail && *facts.detail && facts.detail != invalidAttributeFormat;
   std::string text;
   if (Same(facts.message, LEXER_FATAL_MSG)) {
@@ -225,42 +287,46 @@ std::string BuiltInText(const StepReportFacts& facts) {
   return text;
 }
 
-// Reports the warning of a parameter check: with the detail built from the
-// catalog, or, without a catalog, twice (no detail, then the empty detail);
-// a listener takes it once.
-void ReportCheck(char* const message, const KIVMsgCatalog& catalog, const KIVUnicodeString& detail) {
+// Reports a parameter check (a warning unless error): with the detail built
+// from the catalog, or, without a catalog, twice (no detail, then the empty
+// detail); a listener takes it once.
+void ReportCheck(char* const message, const KIVMsgCatalog& catalog, const KIVUnicodeString& detail,
+                 bool error = false) {
+  void (*const print)(char* const, const char*) = error ? &KIVDXSDMStepPrintError : &KIVDXSDMStepPrintWarning;
   if (!catalog.IsLoaded() && listener.take) {
-    KIVDXSDMStepPrintWarning(message, detail.ConvertToChar());
+    print(message, detail.ConvertToChar());
     return;
   }
   if (!catalog.IsLoaded()) {
-    KIVDXSDMStepPrintWarning(message, nullptr);
-    KIVDXSDMStepPrintWarning(message, "");
+    print(message, nullptr);
+    print(message, "");
     return;
   }
-  KIVDXSDMStepPrintWarning(message, detail.ConvertToChar());
+  print(message, detail.ConvertToChar());
 }
 
 }  // namespace
 
 void KIVDXSDMStepPrintError(char* const message, const char* detail) {
+  if (WorkerRefuses()) return;
   if (listener.take && RepeatedBySalvage(message)) return;
-  ++theStepReadContext.errorCount;
+  ++ReadContext().errorCount;
   if (!Raise(kStepError, message, detail)) return;
   KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
-  KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+  KIVDXSDMStepDeliver(message, text.ConvertToChar(), ReadContext().lineNumber);
 }
 
 void KIVDXSDMStepPrintWarning(char* const message, const char* detail) {
+  if (WorkerRefuses()) return;
   if (listener.take && RepeatedBySalvage(message)) return;
-  ++theStepReadContext.warningCount;
+  ++ReadContext().warningCount;
   if (!Raise(kStepWarning, message, detail)) return;
   KIVUnicodeString text = KIVDXSDMStepBuildMessage(message, detail);
-  KIVDXSDMStepDeliver(message, text.ConvertToChar(), theStepReadContext.lineNumber);
+  KIVDXSDMStepDeliver(message, text.ConvertToChar(), ReadContext().lineNumber);
 }
 
 KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detail) {
-  StepReadContext& ctx = theStepReadContext;
+  StepReadContext& ctx = ReadContext();
   KIVUnicodeString text;
   KIVMsgCatalog catalog;
   if (!catalog.LoadMsgCatalog(kCatalogName)) return detail ? KIVUnicodeString(detail) : KIVUnicodeString();
@@ -269,7 +335,7 @@ KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detai
     AppendKey(text, catalog, "ErrorMsg.EXTD_SCHEMA_MSG.Name");
     AppendDetail(text, detail);
     AppendKey(text, catalog, "ErrorMsg.EXTD_SCHEMA_MSG.Warning");
-    AppendKey(text, catalog, "ErrorMsg.End");
+    AppendEnd(text, catalog);
     return text;
   }
   if (!ctx.currentInstance) return detail ? KIVUnicodeString(detail) : text;
@@ -279,13 +345,13 @@ KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detai
 
   if (Same(message, OPEN_FILE_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.OPEN_FILE_MSG.Diagnostic");
-    AppendDetail(text, detail);
+    AppendPhrase(text, detail);
   } else if (Same(message, INVALID_SCHEMA_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.INVALID_SCHEMA_MSG.Diagnostic");
-    AppendDetail(text, detail);
+    AppendPhrase(text, detail);
   } else if (Same(message, INVALID_SCHEMA_VERSION_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.INVALID_SCHEMA_VERSION_MSG.Diagnostic");
-    AppendDetail(text, detail);
+    AppendPhrase(text, detail);
   } else if (Same(message, INVALID_ENTITY_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.INVALID_ENTITY_MSG.Diagnostic");
     AppendKey(text, catalog, "ErrorMsg.INVALID_ENTITY_MSG.Name");
@@ -299,24 +365,22 @@ KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detai
     AppendDetail(text, detail);
   } else if (Same(message, NOT_IMPLEMENTED_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.NOT_IMPLEMENTED_MSG.Diagnostic");
-    AppendDetail(text, detail);
+    AppendPhrase(text, detail);
   } else if (Same(message, UNKNOWN_TYPE_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.UNKNOWN_TYPE_MSG.Diagnostic");
-    AppendDetail(text, detail);
+    AppendPhrase(text, detail);
   } else if (Same(message, UNKNOWN_ATTR_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.UNKNOWN_ATTR_MSG.Diagnostic");
-    AppendDetail(text, detail);
+    AppendPhrase(text, detail);
   } else if (Same(message, DXSDAI_ERROR_MSG)) {
     AppendDxsdaiError(text, catalog);
   } else if (Same(message, INVALID_FORMAT_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.INVALID_FORMAT.Diagnostic");
-    AppendDetail(text, detail);
+    AppendPhrase(text, detail);
   } else if (Same(message, INVALID_ATTR_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.INVALID_FORMAT.Diagnostic");
-    if (detail) {
-      if (Same(detail, invalidAttributeFormat)) AppendInvalidAttributeSentence(text, detail);
-      else text.Append(detail);
-    }
+    if (detail && Same(detail, invalidAttributeFormat)) AppendInvalidAttributeSentence(text, detail);
+    else AppendPhrase(text, detail);
   } else if (Same(message, UNDEF_ENTITY_REF_MSG)) {
     AppendKey(text, catalog, "ErrorMsg.UNDEF_ENTITY_REF.Diagnostic");
     AppendKey(text, catalog, "ErrorMsg.UNDEF_ENTITY_REF.ElemNo");
@@ -329,7 +393,7 @@ KIVUnicodeString KIVDXSDMStepBuildMessage(const char* message, const char* detai
     AppendKey(text, catalog, "ErrorMsg.DUPLICATE_INSTANCE_MSG.Diagnostic");
     AppendDetail(text, detail);
   }
-  AppendKey(text, catalog, "ErrorMsg.End");
+  AppendEnd(text, catalog);
   return text;
 }
 
@@ -337,8 +401,8 @@ void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line)
   std::ostream& err = std::cerr;
   err << "****** STEP FILE PART 21 READING : ERROR *********" << std::endl;
   if (message) err << message;
-  if (theStepReadContext.currentInstanceId != 0)
-    err << " in instance #" << static_cast<uint32_t>(theStepReadContext.currentInstanceId);
+  if (ReadContext().currentInstanceId != 0)
+    err << " in instance #" << static_cast<uint32_t>(ReadContext().currentInstanceId);
   if (line > 0) err << " at line " << line;
   err << std::endl;
   if (text) err << " ->    " << text << std::endl;
@@ -347,6 +411,7 @@ void KIVDXSDMStepDefaultPrinter(const char* message, const char* text, int line)
 }
 
 void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
+  if (WorkerRefuses()) return;
   if (listener.take) {
     // Only errors are delivered built (the header's runtime error).
     if (RepeatedBySalvage(message)) return;
@@ -358,7 +423,7 @@ void KIVDXSDMStepDeliver(const char* message, const char* text, int line) {
   else KIVDXSDMStepDefaultPrinter(message, text, line);
   // The callback deleted the model: whatever the action that reported was
   // about to do, it would do it to freed memory.
-  if (theStepReadContext.modelGone && theStepReadContext.parsing) throw StepParseStop();
+  if (ReadContext().modelGone && ReadContext().parsing) throw StepParseStop();
 }
 
 KIVUnicodeString PrimitiveTypeName(int code) {
@@ -370,25 +435,34 @@ KIVUnicodeString PrimitiveTypeName(int code) {
 
 namespace {
 
-// The place of the value just read: entity, parameter, element (position
-// inner within element position when both are given) and attribute, up to
-// the attribute's name.
-void AppendValuePlace(KIVUnicodeString& detail, const KIVMsgCatalog& catalog, int position, int inner) {
-  const StepReadContext& ctx = theStepReadContext;
+// The place of the value just read.
+ValuePlace DataValuePlace(int position, int inner) {
+  const StepReadContext& ctx = ReadContext();
+  ValuePlace place;
+  place.entity = EntityName(ctx.currentEntity).ToUtf8();
+  place.parameter = ctx.attributeIndex - 1;
+  place.position = position;
+  place.inner = inner;
+  if (ctx.currentAttribute) place.attribute = ctx.currentAttribute->Name().Utf8();
+  return place;
+}
+
+// The place in the catalog's words, up to the attribute's name.
+void AppendValuePlace(KIVUnicodeString& detail, const KIVMsgCatalog& catalog, const ValuePlace& place) {
   AppendKey(detail, catalog, "ErrorMsg.EntityName");
-  detail.Append(EntityName(ctx.currentEntity));
+  detail.Append(KIVUnicodeString(place.entity));
   AppendKey(detail, catalog, "ErrorMsg.AttributeIndex");
-  detail.Append(std::to_string(ctx.attributeIndex - 1).c_str());
-  if (position > 0) {
+  detail.Append(std::to_string(place.parameter).c_str());
+  if (place.position > 0) {
     AppendKey(detail, catalog, "ErrorMsg.ElementIndex");
-    detail.Append(std::to_string(position).c_str());
-    if (inner > 0) {
+    detail.Append(std::to_string(place.position).c_str());
+    if (place.inner > 0) {
       detail.Append(".");
-      detail.Append(std::to_string(inner).c_str());
+      detail.Append(std::to_string(place.inner).c_str());
     }
   }
   AppendKey(detail, catalog, "ErrorMsg.AttributeName");
-  if (ctx.currentAttribute) detail.Append(ctx.currentAttribute->Name().ToUnicode());
+  detail.Append(KIVUnicodeString(place.attribute));
 }
 
 bool KindFits(int givenKind, int requiredType) {
@@ -399,12 +473,14 @@ bool KindFits(int givenKind, int requiredType) {
   return givenKind == requiredType;
 }
 
-// The warning of a value whose kind does not fit.
-void ReportKind(int givenKind, int requiredType, int position, int inner) {
-  KIVMsgCatalog catalog;
+// The detail of a value whose kind does not fit; opening (null for none) is
+// the catalog key it starts with.
+KIVUnicodeString KindDetail(const KIVMsgCatalog& catalog, const ValuePlace& place, int givenKind, int requiredType,
+                            const char* opening) {
   KIVUnicodeString detail;
-  if (catalog.LoadMsgCatalog(kCatalogName)) {
-    AppendValuePlace(detail, catalog, position, inner);
+  if (catalog.IsLoaded()) {
+    if (opening) AppendKey(detail, catalog, opening);
+    AppendValuePlace(detail, catalog, place);
     AppendKey(detail, catalog, "ErrorMsg.RequiredArgType");
     detail.Append(PrimitiveTypeName(requiredType));
     AppendKey(detail, catalog, "ErrorMsg.GivenArgType");
@@ -415,7 +491,18 @@ void ReportKind(int givenKind, int requiredType, int position, int inner) {
                                PrimitiveTypeName(givenKind).ToUtf8())
                                   .c_str());
   }
-  ReportCheck(INVALID_ARG_TYP_MSG, catalog, detail);
+  return detail;
+}
+
+// The report of a value whose kind does not fit: a warning, as the value is
+// stored all the same, except for an aggregate where a simple value
+// belongs, which is not (its members have nowhere to go).
+void ReportKind(int givenKind, int requiredType, int position, int inner) {
+  if (WorkerRefuses()) return;
+  KIVMsgCatalog catalog;
+  catalog.LoadMsgCatalog(kCatalogName);
+  const KIVUnicodeString detail = KindDetail(catalog, DataValuePlace(position, inner), givenKind, requiredType, nullptr);
+  ReportCheck(INVALID_ARG_TYP_MSG, catalog, detail, givenKind == sdaiAGGR);
 }
 
 }  // namespace
@@ -428,12 +515,47 @@ void CheckElementType(int givenKind, int requiredType, int position, int inner) 
   if (!KindFits(givenKind, requiredType)) ReportKind(givenKind, requiredType, position, inner);
 }
 
+void ReportUnplacedAggregateMember() {
+  const StepReadContext& ctx = ReadContext();
+  if (ctx.inNestedAggregate) {
+    // The place the inner aggregate stands in: the attribute, or the
+    // element of the attribute's aggregate.
+    const int place = ctx.attributeType == sdaiAGGR ? ctx.elementTypeCode : ctx.attributeType;
+    // A place of a simple type: the aggregate's own kind check names the
+    // fault when it closes. Any other: its first member does.
+    const bool checkedAsAWhole = place != 0 && place != sdaiSELECT && place != sdaiAGGR;
+    if (checkedAsAWhole || ctx.nestedElementPosition > 1) return;
+  }
+  KIVDXSDMStepPrintError(UNKNOWN_ATTR_MSG, "a member of an aggregate where the attribute takes none");
+}
+
+void ReportHeaderValueKind(const char* entity, int parameter, const char* attribute, int element, int givenKind) {
+  ValuePlace place;
+  place.entity = entity;
+  place.parameter = parameter;
+  place.position = element;
+  place.attribute = attribute;
+  KIVMsgCatalog catalog;
+  KIVUnicodeString detail;
+  if (catalog.LoadMsgCatalog(kCatalogName)) {
+    // No instance to name: the detail is the whole text.
+    detail = KindDetail(catalog, place, givenKind, sdaiSTRING, "ErrorMsg.Header");
+    AppendEnd(detail, catalog);
+  } else {
+    detail = KindDetail(catalog, place, givenKind, sdaiSTRING, nullptr);
+  }
+  headerValuePlace = &place;
+  ReportCheck(INVALID_ARG_TYP_MSG, catalog, detail);
+  headerValuePlace = nullptr;
+}
+
 void ReportInvalidEnumItem(const char* item, const char* typeName, int position, int inner) {
+  if (WorkerRefuses()) return;
   KIVMsgCatalog catalog;
   KIVUnicodeString detail;
   const bool loaded = catalog.LoadMsgCatalog(kCatalogName);
   if (loaded) {
-    AppendValuePlace(detail, catalog, position, inner);
+    AppendValuePlace(detail, catalog, DataValuePlace(position, inner));
     AppendKey(detail, catalog, "ErrorMsg.INVALID_ENUM_VALUE.Item");
     detail.Append(item ? item : "");
     AppendKey(detail, catalog, "ErrorMsg.INVALID_ENUM_VALUE.Type");
@@ -444,10 +566,11 @@ void ReportInvalidEnumItem(const char* item, const char* typeName, int position,
 }
 
 void CheckArgumentCount() {
-  const StepReadContext& ctx = theStepReadContext;
+  const StepReadContext& ctx = ReadContext();
   if (ctx.pass != 2 || !ctx.attributeList) return;
   const int required = ctx.attributeList->Size();
   if (static_cast<unsigned>(ctx.parameterCount) >= static_cast<unsigned>(required)) return;
+  if (WorkerRefuses()) return;
   KIVMsgCatalog catalog;
   KIVUnicodeString detail;
   if (catalog.LoadMsgCatalog(kCatalogName)) {
@@ -479,6 +602,7 @@ std::string StepReportText(const StepReportFacts& facts) {
 }
 
 void KIVDXSDMStepBanner(char* const message, int severity, const char* detail, const std::string& text) {
+  if (WorkerRefuses()) return;
   if (listener.take) {
     if (RepeatedBySalvage(message)) return;
     Notify(severity, message, detail);

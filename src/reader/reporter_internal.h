@@ -25,3 +25,11 @@ void CheckElementType(int givenKind, int requiredType, int position, int inner);
 // and inner as for CheckElementType, 0 for a simple parameter.
 void ReportInvalidEnumItem(const char* item, const char* typeName, int position, int inner);
 void CheckArgumentCount();
+// Reports a member of an inner aggregate that has nowhere to go, as its
+// place takes no aggregate: once per inner aggregate, and not at all where
+// the aggregate's own kind check will name the fault when it closes.
+void ReportUnplacedAggregateMember();
+// Warns of a header value that is no string where the header entity's
+// parameter holds strings; element is its 1-based place in the parameter's
+// list, givenKind its kind (a DXSdaiPrimitiveType code).
+void ReportHeaderValueKind(const char* entity, int parameter, const char* attribute, int element, int givenKind);

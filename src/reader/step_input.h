@@ -26,6 +26,8 @@ class StepFileInput : public StepInputSource {
   bool Open(const KIVUnicodeString& fileName);
   void Close();
   bool IsOpen() const { return handle_ != 0; }
+  // The system services' handle of the open file.
+  unsigned int Handle() const { return handle_; }
   const char* Refusal() const { return refusal_; }
   // The open file's identity at the time of Open().
   const KIVFileIdentity& Identity() const { return identity_; }

@@ -15,6 +15,7 @@
 #include "reader/step_input.h"
 
 class DXSDMStepExchangeStructure;
+class KIVDXSdaiArena;
 class KIVDXSDMStepShortNames;
 
 // What a read fills.
@@ -31,6 +32,15 @@ enum ValueKind : int {
   kValueReference = 9,
   kValueAggregate = 10,
   kValueUnset = 11,
+};
+
+// An instance a worker of the first pass made, for the reading thread to
+// enter into the model and the map in file order.
+struct StepCreatedInstance {
+  int32_t number;
+  uint32_t lines;  // line feeds from the start of the worker's run to its record
+  DXSdaiAppInstance* instance;
+  size_t offset;   // where its record starts: in the run, then in the file
 };
 
 struct StepReadContext {
@@ -90,6 +100,9 @@ struct StepReadContext {
   DXSdaiBaseTypeH elementDomain;
   int parameterCount = 0;
   const char* lastValueText = nullptr;
+  // Set by the error rules of a value: the value's text is missing, and its
+  // consumer must not hand the stale kind of an earlier value to the actions.
+  bool invalidValuePending = false;
   int valueKind = 0;
   char* typedPath = nullptr;
   int typedPathLength = 0;
@@ -121,6 +134,25 @@ struct StepReadContext {
   // Threads that read the DATA section's records (0: one per core). The
   // model, the reports and the code are those of a read on one thread.
   unsigned threads = 1;
+  // A worker thread's context: a report refuses the record (refused is
+  // set, nothing is delivered) and the reading thread reads it again.
+  bool worker = false;
+  bool refused = false;
+  // Where a worker of the second pass finds the instances (the reading
+  // thread's map, which nothing changes then); null: instanceMap.
+  const StepInstanceMap* sharedInstances = nullptr;
+  const StepInstanceMap& Instances() const { return sharedInstances ? *sharedInstances : instanceMap; }
+  // The number of the record that the first pass reads again after the
+  // workers made its instance (0: none).
+  int32_t replayNumber = 0;
+  // A worker's arena (instances and values); the instances it made (first
+  // pass) or whose values it stored (second pass).
+  KIVDXSdaiArena* workerArena = nullptr;
+  std::vector<StepCreatedInstance>* created = nullptr;
+  // Where the record a worker reads starts in its run, and the line feeds
+  // from the start of the run to there.
+  size_t recordOffset = 0;
+  size_t recordLines = 0;
   // A parse runs (reports may stop it by throwing StepParseStop).
   bool parsing = false;
   // The model of the read was destroyed while the read ran; model is null.
@@ -128,6 +160,13 @@ struct StepReadContext {
 };
 
 extern StepReadContext theStepReadContext;
+
+// The context the actions of this thread work on: theStepReadContext, or on
+// a worker thread of a read on several threads that worker's own. A pointer
+// only, which every thread starts with.
+inline thread_local StepReadContext* threadReadContext __attribute__((tls_model("initial-exec"))) =
+    &theStepReadContext;
+inline StepReadContext& ReadContext() { return *threadReadContext; }
 
 // The length bound of lastEntityName (the buffer has one byte more).
 extern const int lastEntityNameLength;

@@ -56,13 +56,15 @@ class NumericLocaleC {
   std::string saved_;
 };
 
-void PrintCannotOpen(const char* name) {
+void PrintFailure(const std::string& what) {
   const char* stars = " ***************************************************** ";
   std::cout << std::endl;
   std::cout << stars << std::endl;
-  std::cout << " ***     WRITE STEP FILE : CANNOT OPEN FILE  " << name << "  *** " << std::endl;
+  std::cout << " ***     WRITE STEP FILE : " << what << "  *** " << std::endl;
   std::cout << stars << std::endl;
 }
+
+void PrintCannotOpen(const char* name) { PrintFailure(std::string("CANNOT OPEN FILE  ") + name); }
 
 }  // namespace
 
@@ -76,6 +78,11 @@ std::string KIVDXSDMStepOutputPath(const char* utf8, size_t size) {
 
 int DXSDMStepExchangeStructure::WriteExchangeStructure(const char* fileName) const {
   DXSdaiTRSGuard guard;
+  // Before anything is opened: a file that exists stays as it was.
+  if (const std::string unwritable = exchangeStructure->UnwritableValue(); !unwritable.empty()) {
+    PrintFailure(unwritable);
+    return 3;
+  }
   const char* name = fileName;
   if (!name) {
     // A name that came with a read file is that file's say: a header must

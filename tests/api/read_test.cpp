@@ -16,6 +16,7 @@
 #include "exchange/read_entry_points.h"
 #include "platform/sys/msg_catalog.h"
 #include "reader/reader_test_support.h"
+#include "reader/step_read_context.h"
 
 namespace {
 
@@ -306,6 +307,38 @@ TEST(ReadApiSalvage, SecondPassRepeatsNoReport) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(WrittenInstances(model),
             (std::vector<std::string>{"#1=POINT(1.,2.) ;", "#3=POINT(5.,$) ;", "#4=SEGMENT(#1,.RED.) ;"}));
+}
+
+// --- threads ---
+
+// The reader's thread count is the read's own: set for its time (the
+// callback runs inside it) and given back afterwards, also when the read
+// fails, so that the older entry points keep reading on one thread.
+TEST(ReadApiThreads, TheCountHoldsForTheReadAlone) {
+  auto schema = LoadFaultsSchema();
+  struct Case {
+    const char* file;
+    unsigned threads;
+    int code;
+  };
+  for (const Case& c : {Case{"missing_ref", 6, 0}, Case{"missing_ref", 0, 0}, Case{"missing_comma", 3, 2}}) {
+    SCOPED_TRACE(std::string(c.file) + " on " + std::to_string(c.threads) + " threads");
+    DXSdaiModel model("m", schema.get());
+    dxsdm::ReadOptions options;
+    options.threads = c.threads;
+    std::vector<unsigned> during;
+    options.onReport = [&during](const dxsdm::Report&) { during.push_back(theStepReadContext.threads); };
+    ASSERT_EQ(theStepReadContext.threads, 1u);
+    EXPECT_EQ(dxsdm::Read(model, FaultFile(c.file), options).code, c.code);
+    ASSERT_FALSE(during.empty());
+    for (unsigned t : during) EXPECT_EQ(t, c.threads);
+    EXPECT_EQ(theStepReadContext.threads, 1u);
+  }
+  DXSdaiModel model("m", schema.get());
+  dxsdm::ReadOptions options;
+  options.threads = 5;
+  EXPECT_EQ(dxsdm::Read(model, FaultFile("absent"), options).code, 3);
+  EXPECT_EQ(theStepReadContext.threads, 1u);
 }
 
 // --- quiet reads ---

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -174,6 +176,122 @@ TEST_F(WriteTest, AnInstanceNumberBelowOneIsRefused) {
   }
   ASSERT_TRUE(first->SetId(number));
   EXPECT_TRUE(dxsdm::Write(*model_, path));
+}
+
+// A REAL stored through the runtime as NaN or an infinity, in each place a
+// value can hold one: no file can hold it, so the write is refused with the
+// instance and the attribute named, and neither an existing file nor a
+// temporary one is touched.
+const char* const kRealsSchema = R"(
+SCHEMA write_reals;
+TYPE length = REAL;
+END_TYPE;
+TYPE label = STRING;
+END_TYPE;
+TYPE measure = SELECT (length, label);
+END_TYPE;
+ENTITY sample;
+  plain : REAL;
+  coords : LIST [1:?] OF REAL;
+  rows : LIST [1:?] OF LIST [1:?] OF REAL;
+  value : measure;
+END_ENTITY;
+END_SCHEMA;
+)";
+
+struct NonFiniteCase {
+  const char* what;
+  const char* attribute;  // where the value goes
+  double value;
+  const char* word;  // as the message names it
+};
+
+void PrintTo(const NonFiniteCase& c, std::ostream* os) { *os << c.what; }
+
+class NonFiniteRealWrite : public ::testing::TestWithParam<NonFiniteCase> {
+ protected:
+  void SetUp() override {
+    std::string error;
+    schema_ = KIVLoadExpressSchemaText(kRealsSchema, &error);
+    ASSERT_TRUE(schema_) << error;
+    model_ = std::make_unique<DXSdaiModel>("m", schema_.get());
+    sample_ = schema_->EntityDefinition("SAMPLE");
+    ASSERT_TRUE(sample_);
+    char pattern[] = "/tmp/dxsdm_write_reals.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // Instance #7 with a value in every attribute; bad goes to the attribute
+  // named (null: every value finite).
+  void Fill(const char* attribute, double bad) {
+    auto pick = [&](const char* name, double fine) { return attribute && std::strcmp(attribute, name) == 0 ? bad : fine; };
+    DXSdaiAppInstance* s = sample_->CreateEntityInstance(model_.get());
+    ASSERT_TRUE(s->SetId(7));
+    s->PutAttr(sample_->FindAttribute("PLAIN"), DXSdaiPrimitiveH(pick("PLAIN", 1.5)));
+    DXSdaiAggrInstance* coords = s->CreateAggr(sample_->FindAttribute("COORDS"));
+    coords->AddMember(DXSdaiPrimitiveH(1.0));
+    coords->AddMember(DXSdaiPrimitiveH(pick("COORDS", 2.0)));
+    DXSdaiAggrInstance* rows = s->CreateAggr(sample_->FindAttribute("ROWS"));
+    rows->IndexedCreateNestedAggrInstance(1, DXSdaiAggrInstance::kList, sdaiREAL)->AddMember(DXSdaiPrimitiveH(3.0));
+    DXSdaiAggrInstance* second = rows->IndexedCreateNestedAggrInstance(2, DXSdaiAggrInstance::kList, sdaiREAL);
+    second->AddMember(DXSdaiPrimitiveH(4.0));
+    second->AddMember(DXSdaiPrimitiveH(pick("ROWS", 5.0)));
+    const DXSdaiAttr* value = sample_->FindAttribute("VALUE");
+    DXSdaiSelectH measure(value->Domain().get()->AsSelect());
+    measure.set(DXSdaiPrimitiveH(pick("VALUE", 6.0)));
+    measure.SetUnderlyingType(schema_->GetDefinedType("LENGTH"));
+    s->PutAttr(value, DXSdaiPrimitiveH(measure));
+  }
+
+  std::unique_ptr<DXSdaiSchema> schema_;
+  std::unique_ptr<DXSdaiModel> model_;
+  DXSdaiEntity* sample_ = nullptr;
+  std::string dir_;
+};
+
+TEST_P(NonFiniteRealWrite, RefusedWithInstanceAndAttributeNamedAndNothingTouched) {
+  const NonFiniteCase& c = GetParam();
+  Fill(c.attribute, c.value);
+  const std::string path = dir_ + "/old.stp";
+  const std::string old = "an older file\n";
+  std::ofstream(path) << old;
+
+  const dxsdm::WriteResult result = dxsdm::Write(*model_, path);
+  EXPECT_EQ(result.code, dxsdm::WriteCode::kInvalidValue);
+  EXPECT_EQ(result.message, std::string("instance #7 of entity 'SAMPLE' cannot be written: its attribute '") +
+                                c.attribute + "' holds the REAL " + c.word + ", which an exchange file has no text for");
+  EXPECT_EQ(Slurp(path), old);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 1").c_str()), 0) << "a file was left";
+
+  // The exchange structure's own write: result 3, the file as it was.
+  DXSdaiModel* model = model_.get();
+  DXSDMStepExchangeStructure exchange(model);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(exchange.WriteExchangeStructure(path.c_str()), 3);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find(result.message), std::string::npos);
+  EXPECT_EQ(Slurp(path), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, NonFiniteRealWrite,
+    ::testing::Values(NonFiniteCase{"attribute NaN", "PLAIN", std::nan(""), "NaN"},
+                      NonFiniteCase{"attribute infinity", "PLAIN", HUGE_VAL, "+infinity"},
+                      NonFiniteCase{"list member", "COORDS", -HUGE_VAL, "-infinity"},
+                      NonFiniteCase{"member of an inner list", "ROWS", std::nan(""), "NaN"},
+                      NonFiniteCase{"select value", "VALUE", HUGE_VAL, "+infinity"}));
+
+// The same model with finite values is written and reads back.
+TEST_F(NonFiniteRealWrite, FiniteValuesAreWritten) {
+  Fill(nullptr, 0);
+  const std::string path = dir_ + "/fine.stp";
+  const dxsdm::WriteResult result = dxsdm::Write(*model_, path);
+  ASSERT_TRUE(result) << result.message;
+  EXPECT_NE(Slurp(path).find("#7=SAMPLE(1.50000000000,(1.00000000000,2.00000000000),((3.00000000000),"
+                             "(4.00000000000,5.00000000000)),LENGTH(6.00000000000)) ;"),
+            std::string::npos)
+      << Slurp(path);
 }
 
 }  // namespace

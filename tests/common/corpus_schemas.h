@@ -1,5 +1,6 @@
-// The schema file of the shared corpus for a FILE_SCHEMA name, as the
-// corpus index assigns them. Shared by the tests that read the corpus.
+// The schema file of the shared corpus for a FILE_SCHEMA name (a path
+// under schemas/), as the corpus index assigns them. Shared by the tests
+// that read the corpus.
 #pragma once
 
 #include <cctype>
@@ -22,6 +23,13 @@ inline std::string SchemaFileFor(const std::string& fileSchema) {
       {"IFC4X3", "ifc4x3_add1.exp"},
       {"IFC4X1", "ifc4x1.exp"},
       {"IFC4", "ifc4_add2_tc1.exp"},
+      // The small test schemas and the files of small/ that pair with them.
+      {"TEST_ARRAY_BOUNDS_EXPR", "small/array_bounds_expr.exp"},
+      {"TEST_INHERIT_INVERSE", "small/inherit_inverse.exp"},
+      {"TEST_INVERSE_ATTR", "small/inverse_attr.exp"},
+      {"SELECT_SEGFAULT_2", "small/select_segfault_2.exp"},
+      {"SELECT_SEGFAULT_210E3", "small/select_segfault_210e3.exp"},
+      {"EXAMPLE_SCHEMA", "small/example.exp"},
   };
   std::string word = fileSchema.substr(0, fileSchema.find_first_of(" {"));
   for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -161,7 +161,9 @@ TEST(CorpusSchemaFaults, AreReportedWhereTheyAre) {
     const char* diagnostics;
   };
   const Fault faults[] = {
-      {"small/fail_missing_semicolon.exp", "small/fail_missing_semicolon.exp:7:5: expected ';', found 'BarCount'\n"},
+      {"small/fail_missing_semicolon.exp",
+       "small/fail_missing_semicolon.exp:7:5: expected ABSTRACT, SUPERTYPE, SUBTYPE or ';' in the header of entity "
+       "IFCREINFORCEMENTBARPROPERTIES, found 'BarCount'\n"},
       {"small/bad_line_nums.exp", "small/bad_line_nums.exp:3:27: no entity named 'conic'\n"},
       // An item its comment says is missing from the type.
       {"small/select_lookup_enum.exp",

@@ -15,7 +15,7 @@ enum class Construct { kExpression, kStatement };
 // The printed tree of one expression or statement, or "error L:C: message".
 inline std::string ParsedForm(const std::string& text, Construct what) {
   express::Tree tree;
-  express::Parser parser(text, tree, express::Tokenize(text, tree));
+  express::Parser parser(text, tree);
   try {
     const express::Id id = what == Construct::kExpression ? parser.ParseExpression() : parser.ParseStatement();
     if (!parser.AtEnd()) parser.Expected("the end of the construct");

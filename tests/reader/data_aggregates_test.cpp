@@ -61,8 +61,14 @@ const AggregateCase kAggregateCases[] = {
     {"#10=LISTS($,$,(#11,#1));\n#11=POINT(2.,2.);", "refs", "(#11,#1)", ""},
     {"#10=LISTS($,$,$);", "refs", "$", ""},
     {"#10=TEXTS(('a',#1,'b'));", "items", "('a','','b')", "W:Invalid argument type"},
-    {"#10=ONE_INT((1,2));", "v", "0",
-     "E:Unknown attribute in current instance; E:Unknown attribute in current instance; W:Invalid argument type"},
+    // An aggregate where a simple value belongs is one fault, an error as
+    // it is not stored; its members are not reported one by one.
+    {"#10=ONE_INT((1,2));", "v", "0", "E:Invalid argument type"},
+    {"#10=LISTS(((1,2),(3,4,5)),$,$);", "ints", "()", "E:Invalid argument type; E:Invalid argument type"},
+    {"#10=LISTS((1,(2,3),4),$,$);", "ints", "(1,4)", "E:Invalid argument type"},
+    // A select that has no aggregate among its types: the first member says
+    // that the aggregate has no place.
+    {"#10=CHOOSER((1.,2.,3.),$,$,$,$,$);", "m", "$", "E:Unknown attribute in current instance"},
     {"#10=ARRAYS((1,$,3),$,$,$);", "ints", "(1,$,3)", ""},
     {"#10=ARRAYS((1,2),$,$,$);", "ints", "(1,2,$)", ""},
     {"#10=ARRAYS($,(.RED.,$,.BLUE.),$,$);", "colours", "(.RED.,$,.BLUE.)", ""},

@@ -127,10 +127,11 @@ const CorpusCase kCorpus[] = {
     {"cad/ap203_as1_assembly_exporter_in.stp", {}},
     {"cad/ap203e2_car_wheel_assembly.step",
      // VECTOR.magnitude (length_measure, a REAL) written as an integer, 364
-     // times, and integers among the REAL coordinates and direction ratios.
-     {{"W:Invalid argument type", 4057}}},
-    // The same: 19 magnitudes, 107 coordinates and ratios.
-    {"cad/ap203e2_hex_nut.step", {{"W:Invalid argument type", 126}}},
+     // times, and integers among the REAL coordinates and direction ratios;
+     // one more for the header's description, a list in the list of strings.
+     {{"W:Invalid argument type", 4058}}},
+    // The same: 19 magnitudes, 107 coordinates and ratios, and the header.
+    {"cad/ap203e2_hex_nut.step", {{"W:Invalid argument type", 127}}},
     {"cad/ap214_abc_dataset_part.step", {}},
     {"cad/ap214_as1_assembly_exporter_id.stp", {}},
     {"cad/ap214_as1_assembly_exporter_ug.stp", {}},
@@ -189,9 +190,9 @@ const CorpusCase kCorpus[] = {
     {"ifc/ifc4_surface_curve_swept_solid.ifc", {}},
     {"ifc/ifc4_tessellation_pixel_texture.ifc",
      // IFCTRIANGULATEDFACESET gives a list of lists for PnIndex, a LIST OF
-     // IfcPositiveInteger: each inner element is an error, and each inner
-     // list an element of the wrong kind.
-     {{"E:Unknown attribute in current instance", 192}, {"W:Invalid argument type", 64}}, 0, false},
+     // IfcPositiveInteger: each inner list is an element of the wrong kind,
+     // which is not stored (an error); its members are not reported again.
+     {{"E:Invalid argument type", 64}}, 0, false},
     {"ifc/ifc4_typed_property_values.ifc", {}},
     {"ifc/ifc4_wall_with_opening_and_window.ifc", {}},
     {"ifc/ifc4x1_terrain_and_alignment.ifc",

@@ -212,7 +212,9 @@ std::string NestedDescription(int depth) {
 TEST(GrammarStack, GrowsBeyondItsFirst200Entries) {
   ParseOutcome o = ParseText(NestedDescription(1000), HeaderOnly);
   EXPECT_EQ(o.result, 0);
-  EXPECT_TRUE(o.reports.empty());
+  // The nested list, where the description holds strings.
+  ASSERT_EQ(o.reports.size(), 1u);
+  EXPECT_EQ(o.reports[0].message, INVALID_ARG_TYP_MSG);
   EXPECT_EQ(o.out, "");
 }
 

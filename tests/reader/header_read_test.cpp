@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "api/read.h"
 #include "exchange/read_entry_points.h"
 #include "platform/sdai/express_loader.h"
 #include "platform/sdai/sdai.h"
@@ -140,11 +141,98 @@ TEST(HeaderRead, NameKeepsItsEscapesOtherStringsAreDecoded) {
 
 TEST(HeaderRead, ListElementsThatAreNoStrings) {
   // Numbers, enumerations and "$" give empty strings; a nested list gives
-  // nothing.
+  // nothing. Each but "$" is a warning that names its place.
   HeaderRead r = ReadAllText(File(Header("(1,.E.,$,('x','y'),'z'),'2;1'", kName, "'S'")));
   ASSERT_TRUE(r.es);
   EXPECT_EQ(Strings(r.es->FileDescription()->Description()), (Texts{"", "", "", "z"}));
+  const std::string place = "STEP file reading problem: entity FILE_DESCRIPTION, parameter 1, element ";
+  ASSERT_EQ(r.reports.size(), 3u);
+  EXPECT_EQ(r.reports[0].text, place + "1 (attribute DESCRIPTION): expected STRING, found INTEGER (invalid argument type).");
+  EXPECT_EQ(r.reports[1].text, place + "2 (attribute DESCRIPTION): expected STRING, found ENUMERATION (invalid argument type).");
+  EXPECT_EQ(r.reports[2].text, place + "4 (attribute DESCRIPTION): expected STRING, found AGGREGATE (invalid argument type).");
+  for (const Report& report : r.reports) {
+    EXPECT_EQ(report.message, INVALID_ARG_TYP_MSG);
+    EXPECT_EQ(report.line, 2);  // the callback's line: the line feeds before the token
+  }
 }
+
+// The instance an earlier read ended in is not the header's.
+TEST(HeaderRead, AHeaderReportNamesNoInstanceOfAnEarlierRead) {
+  std::unique_ptr<DXSdaiSchema> schema = TestSchema();
+  DXSdaiModel model("m", schema.get());
+  HeaderRead data = ReadAllText(File(Header("('d'),'2;1'", kName, "'TEST_SCHEMA'"), "", "#5=PT(1);\n"), &model);
+  ASSERT_TRUE(data.es);
+  EXPECT_TRUE(data.reports.empty());
+  HeaderRead r = ReadAllText(File(Header("(7),'2;1'", kName, "'S'")));
+  ASSERT_EQ(r.reports.size(), 1u);
+  EXPECT_EQ(r.reports[0].text,
+            "STEP file reading problem: entity FILE_DESCRIPTION, parameter 1, element 1 (attribute DESCRIPTION): "
+            "expected STRING, found INTEGER (invalid argument type).");
+}
+
+// The lists of strings of FILE_DESCRIPTION and FILE_NAME: an element of
+// another kind is read as before (an empty string) and reported with the
+// header entity, parameter and element; the string parameters themselves
+// take nothing but strings (a syntax error), user-defined header instances
+// have no kinds to check, and a data-only read does not look at the header.
+struct HeaderKindCase {
+  const char* what;
+  std::string description;
+  std::string name;
+  std::string more;  // user-defined header instances
+  int mode;          // HeaderAndData or DataOnly
+  Texts places;      // "ENTITY parameter element ATTRIBUTE found", in order
+};
+
+std::ostream& operator<<(std::ostream& os, const HeaderKindCase& c) { return os << c.what; }
+
+class HeaderValueKind : public ::testing::TestWithParam<HeaderKindCase> {};
+
+TEST_P(HeaderValueKind, ReportedWithTheirPlace) {
+  const HeaderKindCase& c = GetParam();
+  TempFile file(File(Header(c.description, c.name, "'S'", c.more)));
+  std::unique_ptr<DXSdaiSchema> schema = TestSchema();
+  DXSdaiModel model("m", schema.get());
+  dxsdm::ReadOptions options;
+  options.mode = c.mode == DataOnly ? dxsdm::ReadMode::kData : dxsdm::ReadMode::kAll;
+  options.checkSchemaName = false;
+  const dxsdm::ReadResult result = dxsdm::Read(model, file.Path(), options);
+  EXPECT_EQ(result.code, 0);
+  // The word after key in text.
+  auto wordAfter = [](const std::string& text, const std::string& key) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return std::string("?");
+    const size_t from = at + key.size();
+    return text.substr(from, text.find(' ', from) - from);
+  };
+  Texts places;
+  for (const dxsdm::Report& r : result.reports) {
+    EXPECT_EQ(r.kind, dxsdm::ReportKind::kInvalidArgumentType);
+    EXPECT_EQ(r.severity, dxsdm::Severity::kWarning);
+    EXPECT_EQ(r.instance, 0);
+    places.push_back(r.entity + " " + std::to_string(r.parameter) + " " + wordAfter(r.text, "element ") + " " +
+                     r.attribute + " " + wordAfter(r.text, "found "));
+  }
+  EXPECT_EQ(places, c.places);
+  EXPECT_EQ(result.warnings, static_cast<int>(c.places.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HeaderValueKind,
+    ::testing::Values(
+        HeaderKindCase{"strings only", "('a','b'),'2;1'", kName, "", HeaderAndData, {}},
+        HeaderKindCase{"authors as numbers", "('d'),'2;1'", "'n','t',(1,2.5),('o'),'p','s','a'", "", HeaderAndData,
+                       {"FILE_NAME 3 1 AUTHOR INTEGER", "FILE_NAME 3 2 AUTHOR REAL"}},
+        HeaderKindCase{"organisation as a reference and a binary", "('d'),'2;1'",
+                       "'n','t',('a'),('o',#5,\"0F\"),'p','s','a'", "", HeaderAndData,
+                       {"FILE_NAME 4 2 ORGANIZATION INSTANCE", "FILE_NAME 4 3 ORGANIZATION BINARY"}},
+        HeaderKindCase{"a nested description, a logical", "((('x')),.T.),'2;1'", kName, "", HeaderAndData,
+                       {"FILE_DESCRIPTION 1 1 DESCRIPTION AGGREGATE", "FILE_DESCRIPTION 1 2 DESCRIPTION LOGICAL"}},
+        HeaderKindCase{"\"$\" is no value, not one of the wrong kind", "($,'d'),'2;1'", "'n','t',($),($),'p','s','a'",
+                       "", HeaderAndData, {}},
+        HeaderKindCase{"user-defined header instances are not checked", "('d'),'2;1'", kName,
+                       "!MY_HEADER((1,2),(3));\n", HeaderAndData, {}},
+        HeaderKindCase{"a data-only read", "(1),'2;1'", "'n','t',(2),(3),'p','s','a'", "", DataOnly, {}}));
 
 TEST(HeaderRead, SchemaListKeepsFileOrder) {
   HeaderRead r = ReadAllText(File(Header("(''),'2;1'", kName, "'A','B','C'")));
@@ -263,6 +351,7 @@ struct RawParam {
   std::string text;                  // the literal with apostrophes, or "$", ...
   std::vector<std::string> strings;  // for a list: its top-level string literals, "" for other simple elements
   bool isList = false;
+  int misfits = 0;  // for a list: its top-level elements that are neither strings nor "$"
 };
 
 struct RawHeader {
@@ -321,6 +410,7 @@ size_t ScanParam(const std::string& s, size_t p, RawParam& param) {
       RawParam element;
       p = ScanParam(s, p, element);
       if (!element.isList) param.strings.push_back(element.text[0] == '\'' ? element.text : "");
+      if (element.isList || (element.text[0] != '\'' && element.text[0] != '$')) ++param.misfits;
       p = SkipSpace(s, p);
       if (s[p] == ',') ++p;
     }
@@ -407,7 +497,11 @@ void ExpectHeaderOfFile(const std::string& path) {
   ASSERT_EQ(raw.schema.size(), 1u);
   HeaderRead r = ReadAll(path);
   ASSERT_TRUE(r.es) << (r.reports.empty() ? "" : r.reports[0].message);
-  EXPECT_TRUE(r.reports.empty());
+  // A warning for each list element that is no string (two exporters nest
+  // their description in a list of its own), and nothing else.
+  const int misfits = raw.description[0].misfits + raw.name[2].misfits + raw.name[3].misfits;
+  EXPECT_EQ(r.reports.size(), static_cast<size_t>(misfits));
+  for (const Report& report : r.reports) EXPECT_EQ(report.message, INVALID_ARG_TYP_MSG) << report.text;
   EXPECT_EQ(StepTextLiveCount(), 0u);
   ExpectStrings(r.es->FileDescription()->Description(), raw.description[0], "description");
   DXSDMStepFileName* fn = r.es->FileName();

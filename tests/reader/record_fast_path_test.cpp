@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/read_comparison.h"
 #include "reader/data_test_support.h"
 #include "reader/lexer.h"
 #include "reader/record_fast_path.h"
@@ -41,19 +42,10 @@ void CollectReport(const char* message, const char* text, int line) {
   *reportSink += std::to_string(line) + "|" + (message ? message : "") + "|" + (text ? text : "") + "\n";
 }
 
-std::string DumpModel(DXSdaiModel& model) {
-  std::ostringstream os;
-  os.precision(17);
-  os.setf(std::ios::uppercase | std::ios::showpoint);
-  for (DXSdaiAppInstance* instance : model.Contents()->Instances()) {
-    os << '#' << instance->GetId() << '=' << instance->GetEntity()->Name() << '(';
-    for (int s = 0; s < instance->SlotCount(); ++s) {
-      if (s) os << ',';
-      DXSdaiPrimitiveH::FromSlot(instance->SlotTag(s), instance->SlotValue(s)).DumpPrimitiveH(os);
-    }
-    os << ")\n";
-  }
-  return os.str();
+std::string DumpModel(const DXSdaiModel& model) {
+  std::string text;
+  for (const std::string& line : read_comparison::InstanceLines(model)) text += line + '\n';
+  return text;
 }
 
 // Reads path into a fresh model of a fresh schema, the short way on or off.

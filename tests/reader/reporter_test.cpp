@@ -155,20 +155,23 @@ TEST_F(ReporterTest, TextsAssembledFromTheCatalog) {
     const char* detail;
     std::string middle;  // between the instance number and the closing text
   };
+  // A name or a number runs on from the catalog's text; a phrase is set
+  // off by ": ".
   const std::string fmt = M("INVALID_FORMAT.Diagnostic");
   const Case cases[] = {
       {OPEN_FILE_MSG, nullptr, M("OPEN_FILE_MSG.Diagnostic")},
-      {OPEN_FILE_MSG, "d", M("OPEN_FILE_MSG.Diagnostic") + "d"},
-      {INVALID_SCHEMA_MSG, "d", M("INVALID_SCHEMA_MSG.Diagnostic") + "d"},
-      {INVALID_SCHEMA_VERSION_MSG, "d", M("INVALID_SCHEMA_VERSION_MSG.Diagnostic") + "d"},
+      {OPEN_FILE_MSG, "d", M("OPEN_FILE_MSG.Diagnostic") + ": d"},
+      {INVALID_SCHEMA_MSG, "d", M("INVALID_SCHEMA_MSG.Diagnostic") + ": d"},
+      {INVALID_SCHEMA_VERSION_MSG, "d", M("INVALID_SCHEMA_VERSION_MSG.Diagnostic") + ": d"},
       {INVALID_ENTITY_MSG, "FOO", M("INVALID_ENTITY_MSG.Diagnostic") + M("INVALID_ENTITY_MSG.Name") + "FOO"},
       {INVALID_DIESELE_MSG, "#0", M("INVALID_DIESELE_MSG.Diagnostic") + "#0"},
       {UNKNOWN_AGGR_MSG, "ATTR", M("UNKNOWN_AGGR_MSG.Diagnostic") + M("UNKNOWN_AGGR_MSG.Message") + "ATTR"},
-      {NOT_IMPLEMENTED_MSG, "n", M("NOT_IMPLEMENTED_MSG.Diagnostic") + "n"},
+      {NOT_IMPLEMENTED_MSG, "n", M("NOT_IMPLEMENTED_MSG.Diagnostic") + ": n"},
       {UNKNOWN_TYPE_MSG, nullptr, M("UNKNOWN_TYPE_MSG.Diagnostic")},
-      {UNKNOWN_ATTR_MSG, "x", M("UNKNOWN_ATTR_MSG.Diagnostic") + "x"},
-      {INVALID_FORMAT_MSG, "invalid header", fmt + "invalid header"},
-      {INVALID_ATTR_MSG, "other", fmt + "other"},
+      {UNKNOWN_TYPE_MSG, "", M("UNKNOWN_TYPE_MSG.Diagnostic")},
+      {UNKNOWN_ATTR_MSG, "x", M("UNKNOWN_ATTR_MSG.Diagnostic") + ": x"},
+      {INVALID_FORMAT_MSG, "invalid header", fmt + ": invalid header"},
+      {INVALID_ATTR_MSG, "other", fmt + ": other"},
       {INVALID_ATTR_MSG, nullptr, fmt},
       {UNDEF_ENTITY_REF_MSG, "lost",
        M("UNDEF_ENTITY_REF.Diagnostic") + M("UNDEF_ENTITY_REF.ElemNo") + "#45" + M("UNDEF_ENTITY_REF.Message")},
@@ -231,6 +234,55 @@ TEST_F(ReporterTest, ShippedCatalogHasEveryKey) {
   EXPECT_EQ(Build(OPEN_FILE_MSG, nullptr), "STEP file reading problem in instance #12: the file could not be opened.");
 }
 
+// The texts as a reader sees them, with the catalog the library ships:
+// every detail joined to the catalog's words with one separator, no blank
+// before the full stop and no second full stop.
+TEST_F(ReporterTest, ShippedCatalogTextsReadAsSentences) {
+  UseShippedCatalog();
+  InInstance();
+  theStepReadContext.lastValueText = "45";
+  const std::string opening = "STEP file reading problem in instance #12: ";
+  struct Case {
+    const char* message;
+    const char* detail;
+    const char* text;  // after the opening
+  };
+  const Case cases[] = {
+      {UNKNOWN_ATTR_MSG, "a member of an aggregate where the attribute takes none",
+       "the value has no attribute to go to: a member of an aggregate where the attribute takes none."},
+      {UNKNOWN_ATTR_MSG, "'abc'", "the value has no attribute to go to: 'abc'."},
+      {UNKNOWN_ATTR_MSG, "a sentence of its own.", "the value has no attribute to go to: a sentence of its own."},
+      {UNKNOWN_TYPE_MSG, nullptr, "the value does not fit the attribute's type."},
+      {UNKNOWN_TYPE_MSG, "Real beyond the range of a REAL value",
+       "the value does not fit the attribute's type: Real beyond the range of a REAL value."},
+      {UNKNOWN_TYPE_MSG, "Binary does not start with 0",
+       "the value does not fit the attribute's type: Binary does not start with 0."},
+      {INVALID_DIESELE_MSG, nullptr, "invalid instance number."},
+      {INVALID_DIESELE_MSG, "#0", "invalid instance number #0."},
+      {NOT_IMPLEMENTED_MSG, "Nested Aggregates level 3 or more", "not supported: Nested Aggregates level 3 or more."},
+      {OPEN_FILE_MSG, "the file changed during the read", "the file could not be opened: the file changed during the read."},
+      {INVALID_SCHEMA_MSG, nullptr, "the schema named in the file is not the schema of the model."},
+      {INVALID_FORMAT_MSG, "DATA; ... ENDSEC; expected",
+       "the file does not follow the exchange format: DATA; ... ENDSEC; expected."},
+      {INVALID_ENTITY_MSG, "FOO", "the entity is not defined in the schema, entity name FOO."},
+      {UNKNOWN_AGGR_MSG, "COORDS", "invalid aggregate value for attribute COORDS."},
+      {DUPLICATE_INSTANCE_MSG, "POINT",
+       "the number is already given to an earlier record, this record is skipped: entity POINT."},
+      {UNDEF_ENTITY_REF_MSG, nullptr, "reference to an undefined instance 45 (no instance of the file has this number)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.message) + " / " + (c.detail ? c.detail : "(null)"));
+    EXPECT_EQ(Build(c.message, c.detail), opening + c.text);
+  }
+  // The first-pass sentence keeps one blank after the colon.
+  theStepReadContext.currentEntity = part_;
+  theStepReadContext.attributeIndex = 2;
+  theStepReadContext.tokenText = const_cast<char*>("=");
+  EXPECT_EQ(Build(INVALID_ATTR_MSG, invalidAttributeFormat),
+            opening + "the file does not follow the exchange format: Invalid attribute in STEP21 file at line 1 near '=' "
+                      "when parsing attribute P2 of PART.");
+}
+
 TEST_F(ReporterTest, CallbackGetsConstantLineAndText) {
   InInstance();
   theStepReadContext.lineNumber = 7;
@@ -243,7 +295,7 @@ TEST_F(ReporterTest, CallbackGetsConstantLineAndText) {
   EXPECT_EQ(g_delivered[0].message, UNKNOWN_TYPE_MSG);  // the constant itself
   EXPECT_STREQ(g_delivered[0].message, "Unknown DXSDAI type");
   EXPECT_EQ(g_delivered[0].line, 7);
-  EXPECT_EQ(g_delivered[0].text, Opening() + M("UNKNOWN_TYPE_MSG.Diagnostic") + "Binary does not start with 0" + M("End"));
+  EXPECT_EQ(g_delivered[0].text, Opening() + M("UNKNOWN_TYPE_MSG.Diagnostic") + ": Binary does not start with 0" + M("End"));
   EXPECT_EQ(g_delivered[0].errors, 1);  // counted before delivery
   EXPECT_EQ(g_delivered[0].warnings, 0);
   EXPECT_EQ(g_delivered[1].message, UNDEF_ENTITY_REF_MSG);

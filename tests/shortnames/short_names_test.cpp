@@ -115,8 +115,11 @@ TEST_F(ShortNamesTest, FileRules) {
       EXPECT_EQ(names.GetShorty(e).ToUtf8(), shortName);
     }
     // Nothing else got in.
-    for (const char* other : {"P", "L", "C", "Q", "X", "P ", "p"})
-      if (!c.entries.count(other)) EXPECT_EQ(names.GetFromShorty(other), nullptr) << other;
+    for (const char* other : {"P", "L", "C", "Q", "X", "P ", "p"}) {
+      if (!c.entries.count(other)) {
+        EXPECT_EQ(names.GetFromShorty(other), nullptr) << other;
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -174,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                    64, nullptr, "--max-reports: expected a count (0 or more), found -2"},
         StatusCase{"negative finding limit", {"validate", kExample, "--schema", kSchema, "--max-findings", "-1"}, 64,
                    nullptr, "--max-findings: expected a count (0 or more), found -1"},
+        StatusCase{"negative thread count", {"check", kExample, "--schema", kSchema, "--threads", "-1"}, 64, nullptr,
+                   "--threads: expected a thread count from 0 (one per core) to 1024, found -1"},
+        StatusCase{"thread count beyond the limit", {"convert", kExample, "-", "--schema", kSchema, "--threads", "1025"},
+                   64, nullptr, "--threads: expected a thread count from 0 (one per core) to 1024, found 1025"},
+        StatusCase{"thread count of no number", {"validate", kExample, "--schema", kSchema, "--threads", "two"}, 64,
+                   nullptr, "found two"},
         StatusCase{"report limit of no number", {"check", kExample, "--schema", kSchema, "--max-reports", "1e3"}, 64,
                    nullptr, "found 1e3"},
         StatusCase{"short names without a schema", {"check", kExample, "--short-names", Fixture("shapes.snf")}, 64,
@@ -365,6 +372,110 @@ INSTANTIATE_TEST_SUITE_P(
                                 Json{{"name", "COLOUR"}, {"type", "COLOUR"}, {"derived", false}},
                                 Json{{"name", "COORDINATES"}, {"type", "LIST [1:3] OF LENGTH_MEASURE"},
                                      {"derived", true}}})}}}));
+
+// A command line that ends without an outcome: without --json a line on
+// the standard error stream and nothing on the standard output; with it the
+// same line and status, and one object {"error", "code"} on the standard
+// output ("file" too where a file is concerned).
+struct FailureCase {
+  const char* what;
+  std::vector<std::string> args;  // without --json
+  int status;
+  const char* error;  // text the message contains
+  const char* file;   // the object's "file", or null for none
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
+
+class Step21Failure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Step21Failure, OneObjectWithJsonNothingWithout) {
+  const FailureCase& c = GetParam();
+  const Outcome text = Step21(c.args);
+  EXPECT_EQ(text.status, c.status) << text.err;
+  EXPECT_EQ(text.out, "");
+  EXPECT_NE(text.err.find(c.error), std::string::npos) << text.err;
+
+  std::vector<std::string> args = c.args;
+  args.push_back("--json");
+  const Outcome json = Step21(args);
+  EXPECT_EQ(json.status, c.status) << json.err;
+  EXPECT_NE(json.err.find(c.error), std::string::npos) << json.err;
+  const Json j = ParseJson(json);
+  EXPECT_EQ(j.value("code", -1), c.status) << j.dump();
+  ASSERT_TRUE(j.contains("error") && j["error"].is_string()) << j.dump();
+  EXPECT_NE(j["error"].get<std::string>().find(c.error), std::string::npos) << j.dump();
+  if (c.file) {
+    EXPECT_EQ(j.value("file", ""), c.file) << j.dump();
+  } else {
+    EXPECT_FALSE(j.contains("file")) << j.dump();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Step21Failure,
+    ::testing::Values(
+        FailureCase{"no command", {}, 64, "subcommand", nullptr},
+        FailureCase{"check without a file", {"check"}, 64, "FILE", nullptr},
+        FailureCase{"unknown option", {"header", kExample, "--verbose"}, 64, "--verbose", nullptr},
+        FailureCase{"unknown mode", {"check", kExample, "--schema", kSchema, "--mode", "body"}, 64, "--mode", nullptr},
+        FailureCase{"schema file missing", {"check", kExample, "--schema", Fixture("absent.exp")}, 65, "absent.exp",
+                    nullptr},
+        FailureCase{"short names without a schema", {"check", kExample, "--short-names", Fixture("shapes.snf")}, 64,
+                    "--short-names needs --schema", nullptr},
+        FailureCase{"short-names file missing",
+                    {"check", kExample, "--schema", kSchema, "--short-names", Fixture("absent.snf")}, 64, "absent.snf",
+                    nullptr},
+        FailureCase{"validate without a schema", {"validate", kExample}, 64, "DXSDMSTEP_SCHEMA_PATH", kExample.c_str()},
+        FailureCase{"validate, malformed schema", {"validate", kExample, "--schema", Fixture("broken.exp")}, 65,
+                    "broken.exp:3:", nullptr},
+        FailureCase{"convert without a schema", {"convert", kExample, "/nonexistent-folder/out.stp"}, 64, "--schema", kExample.c_str()},
+        FailureCase{"convert, malformed schema",
+                    {"convert", kExample, "/nonexistent-folder/out.stp", "--schema", Fixture("broken.exp")}, 65,
+                    "broken.exp:3:", nullptr},
+        FailureCase{"schema command, malformed schema", {"schema", Fixture("broken.exp")}, 65, "broken.exp", nullptr},
+        FailureCase{"schema command, rules that do not resolve", {"schema", Fixture("unresolved_rule.exp")}, 65,
+                    "no declaration of 'diameter' is visible here", nullptr},
+        FailureCase{"unknown entity", {"schema", kSchema, "--entity", "hexagon"}, 64, "no entity hexagon", nullptr}));
+
+// The one usage error that --json itself makes.
+TEST(Step21Failure, ConvertJsonToTheStandardOutputIsAnObjectToo) {
+  const Outcome run = Step21({"convert", kExample, "-", "--schema", kSchema, "--json"});
+  EXPECT_EQ(run.status, 64);
+  const Json j = ParseJson(run);
+  EXPECT_EQ(j["code"], 64);
+  EXPECT_NE(j["error"].get<std::string>().find("--json needs an OUT file"), std::string::npos) << j.dump();
+}
+
+// A write that fails is the read's object with the write's result and reason.
+TEST(Step21Failure, ConvertJsonGivesTheWriteAndItsReason) {
+  const Outcome run = Step21({"convert", kExample, "/nonexistent-folder/out.stp", "--schema", kSchema, "--json"});
+  EXPECT_EQ(run.status, 11) << run.err;
+  const Json j = ParseJson(run);
+  EXPECT_EQ(j["code"], 0);
+  EXPECT_EQ(j["write"], 1);
+  ASSERT_TRUE(j.contains("write_error")) << j.dump();
+  EXPECT_NE(run.err.find(j["write_error"].get<std::string>()), std::string::npos) << run.err;
+  // A write that succeeds has no reason to give.
+  TempDir dir;
+  const Json written = ParseJson(Step21({"convert", kExample, dir.File("out.stp"), "--schema", kSchema, "--json"}));
+  EXPECT_EQ(written["write"], 0);
+  EXPECT_FALSE(written.contains("write_error"));
+}
+
+// Several files: each failed check keeps its line, with its file.
+TEST(Step21Failure, SeveralFilesGiveAnObjectEach) {
+  const Outcome run = Step21({"validate", kExample, Fixture("invalid_shapes.stp"), "--schema", Fixture("broken.exp"),
+                              "--json", "--jobs", "2"});
+  EXPECT_EQ(run.status, 65) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<Json> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(Json::parse(line, nullptr, false));
+  ASSERT_EQ(objects.size(), 2u) << run.out;
+  EXPECT_EQ(objects[0]["code"], 65);
+  EXPECT_EQ(objects[1]["code"], 65);
+  EXPECT_NE(objects[1]["error"].get<std::string>().find("broken.exp"), std::string::npos) << run.out;
+}
 
 TEST(Step21Json, VerboseTraceStaysOffTheJsonObject) {
   const Outcome run = Step21({"check", kExample, "--schema", kSchema, "--json", "--verbose"});
@@ -635,6 +746,7 @@ TEST(Step21Check, OutOfMemoryGivesItsOwnStatus) {
     if (run.status == 71) {
       ++outOfMemory;
       EXPECT_NE(run.err.find("step21: out of memory"), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "{\"error\":\"out of memory\",\"code\":71}\n");
     }
   }
   EXPECT_GT(outOfMemory, 0);
@@ -678,6 +790,61 @@ TEST(Step21Validate, SeveralFilesGiveJsonLines) {
   EXPECT_EQ(objects[1]["file"], Fixture("invalid_shapes.stp"));
   EXPECT_EQ(objects[1]["findings"].size(), 5u);
   EXPECT_EQ(objects[2]["findings"].size(), 0u);
+}
+
+// --threads changes nothing a script sees but the time taken: check's JSON
+// object, convert's data section and validate's lines (the files through
+// child processes, which get the count too) are those of one thread.
+TEST(Step21Threads, AnyCountGivesWhatOneThreadGives) {
+  auto withoutTimes = [](Json j) {
+    j.erase("seconds");
+    j.erase("validate_seconds");
+    return j;
+  };
+  const std::string faults = std::string(DXSDMSTEP_FIXTURES) + "/faults/";
+  const std::vector<std::vector<std::string>> reads = {
+      {"check", kExample, "--schema", kSchema, "--json"},
+      {"check", Fixture("invalid_shapes.stp"), "--schema", kSchema, "--json", "--max-reports", "2"},
+      {"check", Fixture("truncated.stp"), "--schema", kSchema, "--json", "--mode", "data"},
+      {"check", faults + "salvage_damaged.stp", "--schema", faults + "faults.exp", "--json", "--salvage"},
+      {"validate", Fixture("invalid_shapes.stp"), "--schema", kSchema, "--json"},
+  };
+  for (const std::vector<std::string>& args : reads) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Outcome one = Step21(args);
+    const Json expected = withoutTimes(ParseJson(one));
+    ASSERT_FALSE(expected["reports"].empty() && expected["instances"] == 0) << one.out;
+    for (const char* threads : {"2", "8", "0"}) {
+      std::vector<std::string> more = args;
+      more.insert(more.end(), {"--threads", threads});
+      const Outcome many = Step21(more);
+      EXPECT_EQ(many.status, one.status) << threads << " threads: " << many.err;
+      EXPECT_EQ(withoutTimes(ParseJson(many)), expected) << threads << " threads";
+    }
+  }
+
+  TempDir dir;
+  auto dataSection = [](const std::string& text) { return text.substr(std::min(text.find("\nDATA;\n"), text.size())); };
+  ASSERT_EQ(Step21({"convert", kExample, dir.File("one.stp"), "--schema", kSchema}).status, 0);
+  ASSERT_EQ(Step21({"convert", kExample, dir.File("many.stp"), "--schema", kSchema, "--threads", "3"}).status, 0);
+  const std::string written = dataSection(Slurp(dir.File("one.stp")));
+  EXPECT_NE(written.find("#30=UNIT_POINT"), std::string::npos) << written;
+  EXPECT_EQ(dataSection(Slurp(dir.File("many.stp"))), written);
+
+  auto lines = [&withoutTimes](const Outcome& run) {
+    std::vector<Json> objects;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) objects.push_back(withoutTimes(Json::parse(line, nullptr, false)));
+    return objects;
+  };
+  const std::vector<std::string> several = {"validate", kExample, Fixture("invalid_shapes.stp"), "--schema", kSchema,
+                                            "--json", "--jobs", "2"};
+  std::vector<std::string> severalThreaded = several;
+  severalThreaded.insert(severalThreaded.end(), {"--threads", "4"});
+  const Outcome one = Step21(several), many = Step21(severalThreaded);
+  EXPECT_EQ(many.status, one.status) << many.err;
+  ASSERT_EQ(lines(one).size(), 2u) << one.out;
+  EXPECT_EQ(lines(many), lines(one)) << many.err;
 }
 
 // Without --schema, the schema comes from DXSDMSTEP_SCHEMA_PATH by the
@@ -742,6 +909,15 @@ TEST(Step21SchemaPath, UnreadableFileGivesTheReadsCode) {
     EXPECT_NE(run.err.find(c.inStderr), std::string::npos) << run.err;
   }
   EXPECT_FALSE(std::ifstream(dir.File("out.stp")).good());
+  // With --json the same status and one object that gives it.
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    SCOPED_TRACE(args[0] + " " + args[1] + " --json");
+    const Outcome run = Step21(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(ParseJson(run).value("code", -1), c.status) << run.out;
+  }
   // JSON: one object with the read's code, also among several files.
   const Outcome one = Step21({"validate", dir.File("absent.stp"), "--json"});
   EXPECT_EQ(one.status, 3) << one.err;

@@ -38,8 +38,14 @@ class DXSDMSTEP_API KIVDXSdaiArena {
   // model holds, aggregates nested at any depth included, reaches the
   // model's arena, so this is the one signal that indexes over the model
   // compare to know they are out of date.
-  void NoteChange() { ++changes_; }
-  uint64_t Changes() const { return changes_; }
+  void NoteChange() {
+    if (forward_) forward_->NoteChange();
+    else ++changes_;
+  }
+  uint64_t Changes() const { return forward_ ? forward_->Changes() : changes_; }
+  // From now on the stores counted here count in owner's arena: the arena
+  // was filled on another thread and its owner took it over.
+  void ForwardChanges(KIVDXSdaiArena* owner) { forward_ = owner; }
 
  private:
   void* AllocateSlow(size_t size, size_t align) {
@@ -66,5 +72,6 @@ class DXSDMSTEP_API KIVDXSdaiArena {
   size_t reserved_ = 0;
   size_t used_ = 0;
   uint64_t changes_ = 0;
+  KIVDXSdaiArena* forward_ = nullptr;
   std::vector<void*> blocks_;
 };

@@ -1,4 +1,6 @@
-// Schema dictionaries from EXPRESS (ISO 10303-11) texts.
+// Schema dictionaries from EXPRESS (ISO 10303-11) texts. The EXPRESS front
+// end (src/express/) builds them, from its parser's reading of the
+// declarations (src/express/loader.cpp).
 //
 // KIVLoadExpressSchemaFile(path, error, schemaName)
 // KIVLoadExpressSchemaText(text, error, schemaName, sourceName)

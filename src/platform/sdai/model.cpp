@@ -10,6 +10,7 @@
 #include "platform/sdai/error.h"
 #include "platform/sdai/reverse_index.h"
 #include "platform/sdai/storage.h"
+#include "platform/sdai/worker_store.h"
 
 // --- instances ---
 
@@ -60,7 +61,7 @@ bool DXSdaiAppInstance::PutSlot(int slot, const DXSdaiPrimitiveH& value) {
     model_->NoteChange();
     return true;
   }
-  KIVDXSdaiArena& arena = model_->Arena();
+  KIVDXSdaiArena& arena = KIVDXSdaiStoreArena(model_);
   arena.NoteChange();
   slots()[slot] = KIVDXSdaiStoreValue(arena, value, &tags()[slot]);
   return true;
@@ -120,7 +121,7 @@ DXSdaiAggrInstance* DXSdaiAppInstance::CreateAggr(const DXSdaiAttr* attr) {
     long long n = static_cast<long long>(type->Upper()) - type->Lower() + 1;
     if (n > 0 && n <= (1 << 20)) count = static_cast<int>(n);
   }
-  KIVDXSdaiArena& arena = model_->Arena();
+  KIVDXSdaiArena& arena = KIVDXSdaiStoreArena(model_);
   auto* aggr = arena.New<DXSdaiAggrInstance>(static_cast<DXSdaiAggrInstance::Kind>(type->AggrKind()),
                                              ElementKindOf(type->Element_type()), type->Lower(), count, &arena);
   const DXSdaiBaseType* elemFinal = type->Element_type().FinalType().get();
@@ -221,5 +222,7 @@ void DXSdaiModel::acceptModelVisitor(DXSdaiModelVisitor* visitor) {
 }
 
 size_t DXSdaiModel::MemoryBytes() const {
-  return arena_.Reserved() + contents_.Instances().capacity() * sizeof(void*);
+  size_t bytes = arena_.Reserved() + contents_.Instances().capacity() * sizeof(void*);
+  for (const auto& arena : adopted_) bytes += arena->Reserved();
+  return bytes;
 }

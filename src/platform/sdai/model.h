@@ -61,6 +61,7 @@ class DXSDMSTEP_API DXSdaiAppInstance {
  private:
   friend class DXSdaiEntity;
   friend class DXSdaiModelContents;
+  friend class KIVDXSdaiWorkerStore;
   DXSdaiAppInstance(DXSdaiEntity* e, DXSdaiModel* m, int id, uint32_t n) : entity_(e), model_(m), id_(id), nslots_(n) {}
   DXSdaiSlot* slots() const { return reinterpret_cast<DXSdaiSlot*>(const_cast<DXSdaiAppInstance*>(this) + 1); }
   uint8_t* tags() const { return reinterpret_cast<uint8_t*>(slots() + nslots_); }
@@ -119,6 +120,7 @@ class DXSDMSTEP_API DXSdaiModelContents {
  private:
   friend class DXSdaiEntity;
   friend class DXSdaiAppInstance;
+  friend class KIVDXSdaiWorkerStore;
   void BuildExtents() const;
   void CatchUpIds() const;
 
@@ -179,7 +181,7 @@ class DXSDMSTEP_API DXSdaiModel {
   size_t MaxInstances() const { return max_instances_; }
 
   KIVDXSdaiArena& Arena() { return arena_; }
-  // Bytes the model holds: arena and instance list.
+  // Bytes the model holds: arenas and instance list.
   size_t MemoryBytes() const;
 
   // Counts the changes of the model: an instance created, renumbered, a
@@ -197,12 +199,16 @@ class DXSDMSTEP_API DXSdaiModel {
 
  private:
   friend class DXSdaiEntity;
+  friend class KIVDXSdaiWorkerStore;
   DXSdaiString name_;
   DXSdaiSchema* schema_;
   DXSdaiModelContents contents_;
   KIVDXImplSelector selector_;
   size_t max_instances_ = SIZE_MAX;
   KIVDXSdaiArena arena_{64 * 1024, 4 << 20};
+  // Arenas that other threads filled for this model (a read on several
+  // threads); their values live as long as the model.
+  std::vector<std::unique_ptr<KIVDXSdaiArena>> adopted_;
   mutable std::unique_ptr<KIVDXSdaiReverseIndex> reverse_;
   mutable uint64_t reverse_changes_ = 0;
   mutable std::shared_ptr<void> api_cache_;

@@ -158,3 +158,26 @@ int KIVFClose(unsigned int handle) {
   }
   return ::close(fd) == 0 ? 0 : -1;
 }
+
+int KIVFReadAt(unsigned int handle, void* buffer, size_t size, unsigned long long offset, size_t* count) {
+  if (count) *count = 0;
+  const int fd = FdOf(handle);
+  if (fd < 0 || !buffer) return -1;
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (count) *count = done;
+  return 0;
+}
+
+int KIVFSeek(unsigned int handle, unsigned long long offset) {
+  const int fd = FdOf(handle);
+  if (fd < 0) return -1;
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? -1 : 0;
+}

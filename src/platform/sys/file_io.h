@@ -45,3 +45,10 @@ enum KIVFOpenRegularResult : int { kKIVFOpened = 0, kKIVFCannotOpen = -1, kKIVFN
 int KIVFOpenRegular(const char* path, unsigned int* handle, KIVFileIdentity* identity, const char** kind);
 // The identity of the open file behind handle; false when it cannot be had.
 bool KIVFIdentify(unsigned int handle, KIVFileIdentity* identity);
+
+// Reads at most size bytes at offset without moving the handle's position
+// (threads may read one file at once); count receives how many were read.
+// Returns 0 on success, negative on error.
+int KIVFReadAt(unsigned int handle, void* buffer, size_t size, unsigned long long offset, size_t* count);
+// Moves the handle's position to offset; 0 on success, negative on error.
+int KIVFSeek(unsigned int handle, unsigned long long offset);
