@@ -315,8 +315,10 @@ void DefineInstanceFirstPass(const char* givenName, int32_t number) {
   CheckInstanceError();
 }
 
-// The parameter orders collected in this read, a slot per entity address,
-// so that records of alternating entities do not walk the supertypes again.
+// The parameter orders collected in this read, kept by entity address in
+// sets of two slots (two entities whose addresses share a set, as records
+// of both alternate, keep both), so that records of alternating entities do
+// not walk the supertypes again.
 class CollectedOrders {
  public:
   struct Slot {
@@ -324,14 +326,24 @@ class CollectedOrders {
     std::vector<DXSdaiAttr*> attributes;
     std::vector<const DXSdaiBaseType*> domains;  // as attributeDomains
   };
-  const Slot* Find(const DXSdaiEntity* entity) const {
-    const Slot& slot = slots_[SlotIndex(entity)];
-    return slot.entity == entity ? &slot : nullptr;
+  const Slot* Find(const DXSdaiEntity* entity) {
+    const size_t set = SetIndex(entity);
+    for (size_t way = 0; way < 2; ++way) {
+      Slot& slot = slots_[2 * set + way];
+      if (slot.entity == entity) {
+        older_[set] = static_cast<uint8_t>(1 - way);
+        return &slot;
+      }
+    }
+    return nullptr;
   }
   // The slot now holding entity's order; attributeDomains may point into
   // it until the slot is kept for another entity.
   Slot& Keep(const DXSdaiEntity* entity, const KIVListPtrDXSdaiAttr& attributes) {
-    Slot& slot = slots_[SlotIndex(entity)];
+    const size_t set = SetIndex(entity);
+    const size_t way = older_[set];
+    older_[set] = static_cast<uint8_t>(1 - way);
+    Slot& slot = slots_[2 * set + way];
     slot.entity = entity;
     slot.attributes.assign(attributes.begin(), attributes.end());
     return slot;
@@ -344,15 +356,19 @@ class CollectedOrders {
       slot.domains.clear();
       slot.domains.shrink_to_fit();
     }
+    for (uint8_t& o : older_) o = 0;
   }
 
  private:
-  static constexpr size_t kSlots = 256;
-  static size_t SlotIndex(const DXSdaiEntity* entity) {
+  static constexpr size_t kSets = 256;
+  static size_t SetIndex(const DXSdaiEntity* entity) {
     uintptr_t a = reinterpret_cast<uintptr_t>(entity);
-    return ((a >> 4) ^ (a >> 12)) & (kSlots - 1);
+    // Multiplied, so that addresses a fixed stride apart (objects of one
+    // size laid out one after another) spread over every set.
+    return static_cast<size_t>((static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull) >> (64 - 8));
   }
-  Slot slots_[kSlots];
+  Slot slots_[2 * kSets];
+  uint8_t older_[kSets] = {};  // the way to give up next in each set
 };
 
 StepThreadState<CollectedOrders> collectedOrders;

@@ -324,7 +324,9 @@ class TypeFactsCache {
   static constexpr size_t kSlots = 1024;
   static size_t SlotIndex(const DXSdaiBaseType* type) {
     uintptr_t a = reinterpret_cast<uintptr_t>(type);
-    return ((a >> 4) ^ (a >> 14)) & (kSlots - 1);
+    // Multiplied, so that addresses a fixed stride apart (objects of one
+    // size laid out one after another) spread over every slot.
+    return static_cast<size_t>((static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull) >> (64 - 10));
   }
   TypeFacts slots_[kSlots];
   TypeFacts none_;

@@ -45,8 +45,13 @@ class StepInstanceMap {
   DXSdaiAppInstance** DenseSlotsFor(int32_t highest, size_t count) {
     if (highest < 0 || static_cast<uint64_t>(highest) >= 4 * (count_ + count) + 4096) return nullptr;
     const size_t n = static_cast<size_t>(highest);
-    if (n >= dense_.size()) dense_.resize(n + n / 2 + 16, nullptr);
+    if (n >= dense_.size()) dense_.resize(n < dense_.capacity() ? n + 1 : n + n / 2 + 16, nullptr);
     return dense_.data();
+  }
+  // Room for numbers up to highest without moving, when they would be kept
+  // densely at that count.
+  void ReserveDense(size_t highest) {
+    if (highest < 4 * (count_ + highest) + 4096 && highest + 1 > dense_.capacity()) dense_.reserve(highest + 1);
   }
   void AddEntered(size_t count) { count_ += count; }
   bool Empty() const { return count_ == 0; }

@@ -87,9 +87,10 @@ struct Chunk {
   std::vector<StepCreatedInstance> created;  // record: an offset of the file
   // The first pass: the instances made before stop, and what the reading
   // thread checks of their numbers to enter them all at once: whether they
-  // rise, the lowest and highest, and how far they take the identifiers.
+  // are all different, the lowest and highest, and how far they take the
+  // identifiers.
   size_t entered = 0;
-  bool rising = true;
+  bool distinct = true;
   int32_t lowest = 0;
   int32_t highest = 0;
   int64_t identifierReach = 0;
@@ -121,6 +122,7 @@ struct StepParallelRead::Engine {
     StepReadContext ctx;
     std::unique_ptr<KIVDXSdaiArena> arena;
     std::vector<char> bytes;  // the chunk being read, and its NUL
+    std::vector<int32_t> numbers;  // the numbers of a chunk, sorted
   };
 
   StepFileInput* file = nullptr;
@@ -143,6 +145,8 @@ struct StepParallelRead::Engine {
   // Bytes and instances of the first pass's whole jobs so far.
   size_t bytesSeen = 0;
   size_t instancesSeen = 0;
+  bool reservedAhead = false;
+  bool secondPassAllowed = false;
   size_t nextChunk = 0;
   size_t busy = 0;
   uint64_t job = 0;
@@ -183,7 +187,13 @@ struct StepParallelRead::Engine {
   }
 
   void Run(Worker& w) {
-    StepWorkerStates states;
+    // Without state of its own (memory ran out) a worker reads nothing: the
+    // chunks it takes are left to the reading thread.
+    std::unique_ptr<StepWorkerStates> states;
+    try {
+      states = std::make_unique<StepWorkerStates>();
+    } catch (...) {
+    }
     threadReadContext = &w.ctx;
     KIVDXSdaiStoreArenaScope stores(model, w.arena.get());
     uint64_t seen = 0;
@@ -203,7 +213,8 @@ struct StepParallelRead::Engine {
         }
         if (!c) break;
         if (committing) Commit(*c);
-        else Read(*c, w);
+        else if (states) Read(*c, w);
+        else Unread(*c);
         {
           std::lock_guard<std::mutex> g(lock);
           c->done = true;
@@ -219,15 +230,20 @@ struct StepParallelRead::Engine {
       }
       finished.notify_all();
     }
-    Release(w.ctx);
+    if (states) Release(w.ctx);
     threadReadContext = &theStepReadContext;
   }
 
-  void Read(Chunk& c, Worker& w) {
+  // Nothing of the chunk read: the run stops at its start.
+  static void Unread(Chunk& c) {
     c.created.clear();
     c.stop = c.begin;
     c.lastStart = kNone;
-    c.lines = c.linesToLast = c.records = 0;
+    c.lines = c.linesToLast = c.records = c.entered = 0;
+  }
+
+  void Read(Chunk& c, Worker& w) {
+    Unread(c);
     const size_t n = c.end - c.begin;
     try {
       w.bytes.resize(n + 1);
@@ -243,33 +259,42 @@ struct StepParallelRead::Engine {
       c.linesToLast = run.linesToLast;
       c.records = run.records;
       for (StepCreatedInstance& made : c.created) made.offset += c.begin;
-      if (w.ctx.pass == 1) Summarize(c);
+      if (w.ctx.pass == 1) Summarize(c, w);
     } catch (...) {
       // Memory ran out, say: the reading thread reads the chunk and meets
       // whatever it meets there itself.
-      c.created.clear();
-      c.stop = c.begin;
-      c.lastStart = kNone;
-      c.lines = c.linesToLast = c.records = 0;
+      Unread(c);
       return;
     }
     // The line feed the NUL took belongs to this chunk.
     if (c.stop == c.end) ++c.lines;
   }
 
-  static void Summarize(Chunk& c) {
+  void Summarize(Chunk& c, Worker& w) {
     c.entered = 0;
-    c.rising = true;
+    c.distinct = true;
     c.base = kNone;
+    bool rising = true;
     int32_t previous = 0;
     for (const StepCreatedInstance& made : c.created) {
       if (made.offset >= c.stop) break;
-      if (c.entered == 0) c.lowest = made.number;
-      else if (made.number <= previous) c.rising = false;
+      if (c.entered == 0) {
+        c.lowest = c.highest = made.number;
+      } else {
+        if (made.number <= previous) rising = false;
+        c.lowest = std::min(c.lowest, made.number);
+        c.highest = std::max(c.highest, made.number);
+      }
       previous = made.number;
       ++c.entered;
     }
-    c.highest = previous;
+    // Numbers that do not rise may still be all different.
+    if (!rising) {
+      w.numbers.clear();
+      for (size_t i = 0; i < c.entered; ++i) w.numbers.push_back(c.created[i].number);
+      std::sort(w.numbers.begin(), w.numbers.end());
+      c.distinct = std::adjacent_find(w.numbers.begin(), w.numbers.end()) == w.numbers.end();
+    }
     // The one-thread read gives each instance the next identifier and then
     // takes its number as used: after the chunk the highest identifier is
     // the larger of (before + count) and this.
@@ -359,12 +384,11 @@ struct StepParallelRead::Engine {
     if (!whole) abandon = true;
     finished.wait(g, [&] { return busy == 0 && (abandon || nextChunk == chunkCount); });
     chunkCount = 0;
+    nextChunk = 0;
   }
 };
 
-namespace {
-StepParallelRead::Engine* activeEngine = nullptr;
-}  // namespace
+StepParallelRead::Engine* activeParallelRead = nullptr;
 
 unsigned ParallelReadThreads(unsigned asked) {
   if (asked != 0) return asked;
@@ -394,14 +418,18 @@ void StepParallelRead::StartPass() {
   engine_->size = static_cast<size_t>(engine_->file->Identity().size);
   engine_->skip = 0;
   engine_->wait = 0;
-  activeEngine = engine_;
+  activeParallelRead = engine_;
 }
 
-void StepParallelRead::EndPass() { activeEngine = nullptr; }
+void StepParallelRead::EndPass() { activeParallelRead = nullptr; }
+
+void StepParallelRead::AllowSecondPass(bool allowed) {
+  if (engine_) engine_->secondPassAllowed = allowed;
+}
 
 void StepParallelRead::Finish(DXSdaiModel* model) {
   if (!engine_) return;
-  activeEngine = nullptr;
+  activeParallelRead = nullptr;
   engine_->Stop();
   for (auto& w : engine_->workers) {
     if (model && w->arena->Used() != 0) KIVDXSdaiWorkerStore::AdoptArena(model, std::move(w->arena));
@@ -413,14 +441,14 @@ void StepParallelRead::Finish(DXSdaiModel* model) {
 namespace {
 
 // Whether the reading thread's state lets a run go to the workers.
-bool RunAllowed(const StepReadContext& ctx) {
+bool RunAllowed(const StepParallelRead::Engine& e, const StepReadContext& ctx) {
   if (!ctx.model || ctx.useFileNumbers != 1 || ctx.verbose == 1 || !ctx.inDataSection || ctx.inHeaderUserInstance)
     return false;
   if (ctx.sdaiStopPending || ctx.modelGone) return false;
   if (ctx.pass == 1) return true;
   // Records whose numbers were given twice are told apart in the order of
   // the second pass.
-  return ctx.pass == 2 && ctx.reusedNumbers.empty();
+  return ctx.pass == 2 && e.secondPassAllowed && ctx.reusedNumbers.empty();
 }
 
 // Where the reading thread goes on after a run, and what the run took.
@@ -432,9 +460,10 @@ struct RunEnd {
 };
 
 // The first pass's instances of one job, entered into the model and the
-// map in file order: a chunk whose numbers rise above every number so far
-// is taken whole and entered by the workers; any other chunk one instance
-// at a time on this thread, as the one-thread read enters them.
+// map in file order: a chunk whose numbers are all different and above
+// every number so far is taken whole and entered by the workers; any other
+// chunk one instance at a time on this thread, as the one-thread read
+// enters them.
 class JobEntries {
  public:
   JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
@@ -459,7 +488,7 @@ class JobEntries {
     if (c.entered == 0) return true;
     DXSdaiModel& model = *ctx_.model;
     const size_t held = static_cast<size_t>(model.Contents()->InstanceCount());
-    if (!c.rising || c.lowest <= ctx_.highestInstanceId || !ctx_.numbersWithoutInstance.empty()) return false;
+    if (!c.distinct || c.lowest <= ctx_.highestInstanceId || !ctx_.numbersWithoutInstance.empty()) return false;
     if (held + pending_ + c.entered > model.MaxInstances()) return false;
     if (static_cast<uint64_t>(c.highest) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
     c.base = pending_;
@@ -495,6 +524,7 @@ class JobEntries {
     e_.instanceSlots = slots ? slots : KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, pending_);
     e_.Dispatch(count, true);
     e_.Settle(true);
+    for (size_t k = 0; k < count; ++k) e_.chunks[k].base = kNone;
     ctx_.instanceMap.AddEntered(pending_);
     pending_ = 0;
   }
@@ -558,27 +588,35 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
   e.Dispatch(count);
   JobEntries entries(e, ctx);
   const size_t jobBytes = begin - from;
+  if (ctx.pass == 1 && e.instancesSeen != 0 && !e.reservedAhead) {
+    // Room, once, for as many instances as the rest of the file holds at
+    // the rate seen so far: the lists then never move while they grow.
+    e.reservedAhead = true;
+    const double rate = static_cast<double>(e.instancesSeen) / static_cast<double>(e.bytesSeen);
+    const size_t expected = static_cast<size_t>(rate * static_cast<double>(e.size - from) * 1.1);
+    KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
+    ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
+  }
   if (ctx.pass == 1 && e.instancesSeen != 0)
     entries.Prepare(static_cast<size_t>(static_cast<double>(jobBytes) * static_cast<double>(e.instancesSeen) /
                                         static_cast<double>(e.bytesSeen)));
   bool whole = true;
-  bool oneByOne = false;
   const size_t recordsBefore = end.records;
   for (size_t k = 0; k < count && whole; ++k) {
     e.WaitFor(k);
     Chunk& c = e.chunks[k];
     if (ctx.pass == 1) {
-      if (!oneByOne && !entries.TakeWhole(c, end.lines, lastRecord)) {
-        // Numbers that do not simply rise: once every chunk is read and
-        // those before are entered, each instance is checked on its own.
+      if (!entries.TakeWhole(c, end.lines, lastRecord)) {
+        // Numbers at or below those entered so far, or given twice: once
+        // every chunk is read and those before are entered, each instance
+        // of this chunk is checked on its own.
         e.Settle(true);
         entries.Commit(k);
-        oneByOne = true;
-      }
-      if (oneByOne && !entries.TakeOneByOne(c, end, lastRecord)) {
-        end.records += c.entered;
-        whole = false;
-        break;
+        if (!entries.TakeOneByOne(c, end, lastRecord)) {
+          end.records += c.entered;
+          whole = false;
+          break;
+        }
       }
       end.records += c.entered;
     } else {
@@ -612,15 +650,14 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
 
 }  // namespace
 
-bool RunParallelRegion(char* begin, char* end) {
-  StepParallelRead::Engine* e = activeEngine;
-  if (!e) return false;
+bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* end) {
+  StepParallelRead::Engine* e = &engine;
   StepReadContext& ctx = theStepReadContext;
   if (e->skip != 0) {
     --e->skip;
     return false;
   }
-  if (!RunAllowed(ctx)) return false;
+  if (!RunAllowed(*e, ctx)) return false;
   const size_t held = static_cast<size_t>(end - begin);
   const size_t position = e->input.Position();
   if (position < held) return false;
@@ -686,7 +723,7 @@ bool RunParallelRegion(char* begin, char* end) {
     if (!e->input.Seek(done.at)) {
       // The file can no longer be read where the run ended: the scanner
       // meets the end of its input there.
-      activeEngine = nullptr;
+      activeParallelRead = nullptr;
       return true;
     }
     LexerTopUp();

@@ -50,6 +50,11 @@ class StepParallelRead {
   void StartPass();
   // After a pass: no run goes to the workers until the next StartPass.
   void EndPass();
+  // Whether the second pass may give runs to the workers: only when the
+  // first pass met every record, so that each instance has one record to
+  // store its values (a number given twice keeps the second pass on this
+  // thread).
+  void AllowSecondPass(bool allowed);
   // The model takes the workers' arenas (instances and values) over, or
   // they are freed when model is null; the workers stop.
   void Finish(DXSdaiModel* model);
@@ -60,8 +65,16 @@ class StepParallelRead {
   Engine* engine_ = nullptr;
 };
 
+// The parallel read of the pass in progress, or null (most reads).
+extern StepParallelRead::Engine* activeParallelRead;
+
+bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* end);
+
 // Called by the short way when the DATA section stands between two records
 // with [begin, end) unscanned in the scanner's buffer: reads a run of
 // records from there on the workers and leaves the scanner after it. False
 // when it took nothing (no parallel read, or not worth it here).
-bool RunParallelRegion(char* begin, char* end);
+inline bool RunParallelRegion(char* begin, char* end) {
+  StepParallelRead::Engine* engine = activeParallelRead;
+  return engine && RunParallelRegionNow(*engine, begin, end);
+}

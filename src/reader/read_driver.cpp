@@ -273,6 +273,8 @@ int RunReadStepFile(DXSdaiModel* model, const KIVUnicodeString& fileName, int ve
   // first pass met, once the header is behind it.
   const bool salvaging = ctx.salvage && ctx.headerRead && ctx.readMode != HeaderOnly;
   const bool firstPassStopped = parsed != 0;
+  // Only a first pass that met every record knows every number given twice.
+  parallel.AllowSecondPass(!firstPassStopped && ctx.sdaiStopPending == 0);
   if (firstPassStopped && !salvaging) {
     state.Release();
     return kReadParseStopped;

@@ -495,7 +495,8 @@ class Walk {
  public:
   Walk(char* base, int line) : base_(base), line_(line) {}
 
-  void Record() {
+  // Inlined into both callers: the walk of the reading thread is the hot path.
+  [[gnu::always_inline]] inline void Record() {
     // Without values to store (the first pass, or no model), the value
     // actions do nothing but count the parameters and leave the kind of the
     // last value, the cleared invalid-value mark and the released typed

@@ -56,7 +56,7 @@ std::string DumpModel(DXSdaiModel& model) {
 }
 
 Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigned threads, size_t chunk,
-                 bool wholeFile) {
+                 bool wholeFile, bool salvage = false) {
   Outcome o;
   std::unique_ptr<DXSdaiSchema> schema = LoadSchemaFile(schemaPath);
   if (!schema) return o;
@@ -66,6 +66,7 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   reportSink = &o.reports;
   SetParallelChunkBytes(chunk);
   theStepReadContext.threads = threads;
+  theStepReadContext.salvage = salvage ? 1 : 0;
   const size_t before = ParallelReadCounts().workerRecords;
   if (wholeFile) {
     KIVDXSDMStepNoNameCheck();
@@ -76,6 +77,7 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   }
   o.workerRecords = ParallelReadCounts().workerRecords - before;
   theStepReadContext.threads = 1;
+  theStepReadContext.salvage = 0;
   SetParallelChunkBytes(0);
   reportSink = nullptr;
   KIVDXSDMStepUserFunc = saved;
@@ -87,14 +89,14 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
 // Compares one thread with several at each chunk size; returns the records
 // the workers kept over all the several-thread reads.
 size_t ExpectSameOnEveryThreadCount(const std::string& path, const std::string& schemaPath,
-                                    const std::vector<size_t>& chunks, bool wholeFile = false) {
-  const Outcome one = ReadWith(path, schemaPath, 1, 0, wholeFile);
+                                    const std::vector<size_t>& chunks, bool wholeFile = false, bool salvage = false) {
+  const Outcome one = ReadWith(path, schemaPath, 1, 0, wholeFile, salvage);
   EXPECT_EQ(one.workerRecords, 0u);
   size_t kept = 0;
   for (unsigned threads : {2u, 3u, 8u}) {
     for (size_t chunk : chunks) {
       SCOPED_TRACE("threads " + std::to_string(threads) + ", chunks of " + std::to_string(chunk) + " bytes");
-      const Outcome many = ReadWith(path, schemaPath, threads, chunk, wholeFile);
+      const Outcome many = ReadWith(path, schemaPath, threads, chunk, wholeFile, salvage);
       EXPECT_EQ(many.code, one.code);
       EXPECT_EQ(many.reports, one.reports);
       EXPECT_EQ(many.model, one.model);
@@ -138,6 +140,8 @@ const Case kCases[] = {
      "#4=ARRAYS((1,$,3),(.RED.,$,.BLUE.),(LENGTH_MEASURE(2.),LABEL('x')),(#1,$,#1));\n"
      "#5=CHOOSER(LENGTH_MEASURE(1.5),INNER_SELECT(COUNT_MEASURE(3)),.DARK.,INT_LIST((1,2)),#1,TONE(.LIGHT.));",
      true},
+    // Numbers that fall within each block: all different, entered whole.
+    {"falling_numbers", "#3=POINT(1.,2.);\n#2=SCALARS(1,2.,.T.,.F.,'s',\"0\",.RED.,#3);\n#1=LISTS($,$,(#2,#3));", true},
     {"forward_references", "#1=SCALARS(1,2.,.T.,.F.,'s',\"0\",.RED.,#3);\n#2=LISTS($,$,(#3,#1));\n#3=POINT(1.,2.);", true},
     {"lines_inside_records", "#1=POINT(1.,\n2.);\n\n#2=SCALARS(1,2.,.T.,.F.,'two\nlines',\"0\",.RED.,\n#1);", true},
     // Forms the short way leaves to the long way, between plain records.
@@ -181,6 +185,37 @@ TEST(ParallelRegionNumbers, NumberGivenTwiceAcrossChunks) {
   records += "#15=ONE_INT(3);\n" + Replicated("#1=POINT(1.,2.);", 200, 1) ;
   TempFile file(ExchangeText("DATA_TEST", Renumbered(records, 5000)));
   ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {64, 4096});
+}
+
+// Numbers that fall within each block (the chunks are entered whole after
+// a check that no number comes twice), and the same with the numbers given
+// a second time.
+TEST(ParallelRegionNumbers, FallingNumbersFillingTheirRange) {
+  const std::string block = "#3=POINT(1.,2.);\n#2=POINT(3.,4.);\n#1=ONE_INT(1);";
+  TempFile dense(ExchangeText("DATA_TEST", Replicated(block, 1500, 3)));
+  EXPECT_GT(ExpectSameOnEveryThreadCount(dense.Path(), FixturePath("data_test.exp"), {256, 4096}), 0u);
+  TempFile twice(ExchangeText("DATA_TEST", Replicated(block, 700, 3) + "#1000=ONE_INT(2);\n" + Replicated(block, 700, 3)));
+  ExpectSameOnEveryThreadCount(twice.Path(), FixturePath("data_test.exp"), {256, 4096});
+}
+
+// Numbers below those already entered, in chunk after chunk: each such
+// chunk is entered one instance at a time, the others whole.
+TEST(ParallelRegionNumbers, NumbersBelowThoseEnteredInManyChunks) {
+  const std::string block = "#1=POINT(1.,2.);\n#2=ONE_INT(1);\n#3=LISTS($,$,(#1,#2));";
+  const std::string high = Renumbered(Replicated(block, 600, 3), 100000);
+  TempFile file(ExchangeText("DATA_TEST", high + Replicated(block, 600, 3) + Renumbered(Replicated(block, 300, 3), 50000)));
+  EXPECT_GT(ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {128, 1024}), 0u);
+}
+
+// A salvaging read whose first pass stops (a comment that never closes):
+// the second pass runs all the same and must not store, beyond where the
+// parse stops, the records that give the numbers of earlier ones again.
+TEST(ParallelRegionNumbers, SalvagedReadAfterAFirstPassThatStopped) {
+  std::string records = Replicated("#1=POINT(1.,2.);\n#2=SCALARS(1,2.5,.T.,.U.,'ab',\"0FF\",.RED.,#1);", 400, 2);
+  records += "/* never closed\n";
+  for (int i = 0; i < 300; ++i) records += "#" + std::to_string(1 + i % 5) + "=POINT(5.,6.);\n";
+  TempFile file(ExchangeText("DATA_TEST", records));
+  ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {64, 512, 4096}, true, true);
 }
 
 // The workers read most of a plain file, in both passes.

@@ -36,6 +36,11 @@ DXSdaiAppInstance** KIVDXSdaiWorkerStore::GrowInstances(DXSdaiModel* model, size
   return contents.instances_.data() + at;
 }
 
+void KIVDXSdaiWorkerStore::ReserveInstances(DXSdaiModel* model, size_t count) {
+  std::vector<DXSdaiAppInstance*>& list = model->Contents()->instances_;
+  list.reserve(list.size() + count);
+}
+
 void KIVDXSdaiWorkerStore::ShrinkInstances(DXSdaiModel* model, size_t count) {
   DXSdaiModelContents& contents = *model->Contents();
   contents.instances_.resize(contents.instances_.size() - std::min(count, contents.instances_.size()));

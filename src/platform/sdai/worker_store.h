@@ -22,6 +22,8 @@ class KIVDXSdaiWorkerStore {
   // The same for count instances that other threads write into the slots
   // returned, each slot once, before the model is used again.
   static DXSdaiAppInstance** GrowInstances(DXSdaiModel* model, size_t count);
+  // Room for count more instances in the model's list without moving it.
+  static void ReserveInstances(DXSdaiModel* model, size_t count);
   // Drops the last count slots that GrowInstances gave and no thread wrote.
   static void ShrinkInstances(DXSdaiModel* model, size_t count);
   // Unsets every value of instance (values another thread stored ahead of
