@@ -5,9 +5,11 @@
 // parsed before the read, as a host holding the schema has it).
 // Printed: the medians of read and validate time, their ratio, the read's
 // peak resident memory and the peak once the validation ran, both less the
-// resident size after the schema load, and the number of findings.
+// resident size after the schema load, and the number of findings. With
+// --count-findings the findings are counted, not kept: the memory the
+// checks take apart from the list of what they found.
 //
-//   bench_validate [--runs N] [--rules] FILE.stp SCHEMA.exp
+//   bench_validate [--runs N] [--rules] [--count-findings] FILE.stp SCHEMA.exp
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,13 +66,14 @@ long long Baseline() {
 
 void Silent(const char*, const char*, int) {}
 
-Sample Run(const std::string& file, const std::string& schemaPath, bool rules) {
+Sample Run(const std::string& file, const std::string& schemaPath, bool rules, bool keep) {
   Sample s;
   std::string error;
   std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile(schemaPath.c_str(), &error);
   if (!schema || (rules && !express::EnsureSyntaxTree(*schema, &error))) return s;
   dxsdm::ValidateOptions options;
   if (!rules) options.checks = dxsdm::kStructuralChecks;
+  options.keepFindings = keep;
   auto model = std::make_unique<DXSdaiModel>("bench", schema.get());
   KIVDXSDMStepNoNameCheck();
   const long long base = Baseline();
@@ -88,7 +91,7 @@ Sample Run(const std::string& file, const std::string& schemaPath, bool rules) {
   return s;
 }
 
-Sample RunInChild(const std::string& file, const std::string& schema, bool rules) {
+Sample RunInChild(const std::string& file, const std::string& schema, bool rules, bool keep) {
   int fds[2];
   if (pipe(fds) != 0) return Sample();
   std::fflush(nullptr);
@@ -99,7 +102,7 @@ Sample RunInChild(const std::string& file, const std::string& schema, bool rules
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, 1);
     KIVDXSDMStepUserFunc = &Silent;
-    Sample s = Run(file, schema, rules);
+    Sample s = Run(file, schema, rules, keep);
     if (::write(fds[1], &s, sizeof s) != static_cast<ssize_t>(sizeof s)) _exit(1);
     _exit(0);
   }
@@ -125,19 +128,21 @@ double Median(std::vector<Sample>& v, F f) {
 int main(int argc, char** argv) {
   int runs = 5;
   bool rules = false;
+  bool keep = true;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     else if (std::string(argv[i]) == "--rules") rules = true;
+    else if (std::string(argv[i]) == "--count-findings") keep = false;
     else args.push_back(argv[i]);
   }
   if (args.size() != 2) {
-    std::fprintf(stderr, "usage: bench_validate [--runs N] [--rules] FILE SCHEMA\n");
+    std::fprintf(stderr, "usage: bench_validate [--runs N] [--rules] [--count-findings] FILE SCHEMA\n");
     return 2;
   }
   std::vector<Sample> samples;
   for (int r = 0; r < runs; ++r) {
-    Sample s = RunInChild(args[0], args[1], rules);
+    Sample s = RunInChild(args[0], args[1], rules, keep);
     if (!s.ok) {
       std::fprintf(stderr, "bench_validate: the read of %s failed\n", args[0].c_str());
       return 1;

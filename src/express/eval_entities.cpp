@@ -130,11 +130,19 @@ bool Evaluator::SetAttribute(std::vector<EntityPart>& parts, Symbol name, const 
 }
 
 Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
-  std::vector<Value> frame(t_.entities[a.owner].frameSize);
+  return EvalWithSelf(a.expr, self, t_.entities[a.owner].frameSize);
+}
+
+Value Evaluator::EvalWithSelf(Id expr, const Value& self, uint32_t frameSize) {
+  struct Frame {
+    Evaluator& e;
+    std::vector<Value>* v;
+    ~Frame() { e.GiveBack(v); }
+  } held{*this, TakeVector(frameSize)};
   std::vector<Value>* savedFrame = frame_;
   const Id savedOwner = owner_;
   Value savedSelf = self_;
-  frame_ = &frame;
+  frame_ = held.v;
   owner_ = kNoId;
   self_ = self;
   struct Restore {
@@ -148,7 +156,7 @@ Value Evaluator::DerivedValue(const Attribute& a, const Value& self) {
       ev.self_ = std::move(saved);
     }
   } restore{*this, savedFrame, savedOwner, savedSelf};
-  return Eval(a.expr);
+  return Eval(expr);
 }
 
 Value Evaluator::TypeOf(const Expr& x, const Value& v) {
@@ -157,7 +165,7 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   const DXSdaiEntity* entity = v.kind == ValueKind::kInstance ? v.instance->GetEntity() : nullptr;
   if (entity) {
     const auto found = typeOfEntity_.find(entity);
-    if (found != typeOfEntity_.end()) return found->second;
+    if (found != typeOfEntity_.end()) return found->second->names;
   }
   std::vector<std::string> names;
   std::vector<bool> entities(t_.entities.size()), types(t_.types.size());
@@ -181,17 +189,33 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
       const TypeNode& node = t_.typeNodes[decl.type];
       d = node.kind == TypeKind::kNamed && node.ref.kind == RefKind::kType ? node.ref.decl : kNoId;
     }
+  } else if (v.kind == ValueKind::kAggregate) {
+    Fault(x, "TYPEOF of an aggregate value is not evaluated yet");
   } else if (!v.Indeterminate()) {
-    // A simple value's types depend on the type it was declared with
-    // (a defined type, NUMBER or REAL for an INTEGER), which a bare value
-    // does not carry.
-    Fault(x, "TYPEOF of a simple value is not evaluated yet");
+    // A simple value of no defined type: its simple type and those that
+    // generalise it (INTEGER is a REAL, REAL a NUMBER, BOOLEAN a LOGICAL).
+    switch (v.kind) {
+      case ValueKind::kInteger: names = {"INTEGER", "REAL", "NUMBER"}; break;
+      case ValueKind::kReal: names = {"REAL", "NUMBER"}; break;
+      case ValueKind::kLogical:
+        if (v.logical == Logical::kUnknown) names = {"LOGICAL"};
+        else names = {"BOOLEAN", "LOGICAL"};
+        break;
+      case ValueKind::kString: names = {"STRING"}; break;
+      case ValueKind::kBinary: names = {"BINARY"}; break;
+      default: break;
+    }
   }
   if (!v.Indeterminate()) AddSelectTypes(t_, entities, types, names);
   std::vector<Value> items;
   for (std::string& n : names) items.push_back(Value::String(std::move(n)));
   Value result = Value::Aggregate(std::move(items));
-  if (entity) typeOfEntity_.emplace(entity, result);
+  if (entity) {
+    auto types = std::make_unique<EntityTypes>();
+    types->names = result;
+    for (const Value& n : *types->names.items) types->members.insert(n.text);
+    typeOfEntity_.emplace(entity, std::move(types));
+  }
   return result;
 }
 

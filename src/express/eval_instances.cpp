@@ -81,24 +81,28 @@ Id Evaluator::TreeEntityOf(const DXSdaiAppInstance& instance) {
 }
 
 Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
-  const AttributeKey key{self.instance, name};
-  const auto known = attributeValues_.find(key);
-  if (known != attributeValues_.end()) return known->second;
+  auto& values = lookups_->values;
+  const Lookups::ValueKey key{self.instance, name};
+  const auto known = values.find(key);
+  if (known != values.end()) return known->second;
   Value v = ReadInstanceAttribute(x, self, name, ref);
   // A global rule reads attributes of a whole population: the values kept
   // are bounded, those of the loop under way are read again at most once.
-  if (attributeValues_.size() >= kKeptAttributeValues) attributeValues_.clear();
-  attributeValues_.emplace(key, v);
+  if (values.size() >= kKeptAttributeValues) values.clear();
+  values.emplace(key, v);
   return v;
 }
 
 Value Evaluator::ReadInstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
   const DXSdaiAppInstance& instance = *self.instance;
-  // The attribute as the instance's own entity knows it, nearest first: a
-  // subtype may redeclare an inherited explicit attribute as derived
-  // (stored as *), and then its expression gives the value.
-  const Attribute* attr = nullptr;
-  {
+  const uint32_t refIndex = ref.kind == RefKind::kAttribute ? ref.index : kNoId;
+  const Lookups::AttributeKey key{instance.GetEntity(), name, refIndex};
+  auto found = lookups_->attributes.find(key);
+  if (found == lookups_->attributes.end()) {
+    // The attribute as the instance's own entity knows it, nearest first: a
+    // subtype may redeclare an inherited explicit attribute as derived
+    // (stored as *), and then its expression gives the value.
+    const Attribute* attr = nullptr;
     std::vector<Id> pending{TreeEntityOf(instance)};
     for (size_t k = 0; k < pending.size() && k < 4096 && !attr; ++k) {
       if (pending[k] == kNoId) continue;
@@ -107,27 +111,73 @@ Value Evaluator::ReadInstanceAttribute(const Expr& x, const Value& self, Symbol 
         if (t_.attributes[e.attributes.first + i].name == name) attr = &t_.attributes[e.attributes.first + i];
       for (uint32_t i = 0; i < e.supertypes.count; ++i) pending.push_back(t_.exprs[t_.lists[e.supertypes.first + i]].ref.decl);
     }
+    if (!attr && refIndex != kNoId) attr = &t_.attributes[refIndex];
+    Lookups::FoundAttribute f;
+    f.tree = attr;
+    f.dictionary = dxsdm::FindAttribute(*instance.GetEntity(), t_.Name(name));
+    found = lookups_->attributes.emplace(key, f).first;
   }
-  if (!attr && ref.kind == RefKind::kAttribute && ref.index != kNoId) attr = &t_.attributes[ref.index];
+  const Attribute* attr = found->second.tree;
+  const dxsdm::AttributeSlot& slot = found->second.dictionary;
   if (attr && attr->kind == AttrKind::kDerived && attr->expr != kNoId) return DerivedValue(*attr, self);
   if (attr && attr->kind == AttrKind::kInverse) {
-    const dxsdm::InverseResult referrers = dxsdm::Inverse(instance, t_.Name(name));
-    if (!referrers.ok()) Fault(x, "the inverse '" + t_.Name(name) + "' of #" + std::to_string(instance.GetId()) + " cannot be read");
+    if (!slot.attribute || slot.attribute->AttrKind() != DXSdaiAttr::kInverse)
+      Fault(x, "the inverse '" + t_.Name(name) + "' of #" + std::to_string(instance.GetId()) + " cannot be read");
     std::vector<Value> items;
-    for (DXSdaiAppInstance* r : referrers.instances) items.push_back(Value::Instance(r));
+    if (instance.Model())
+      for (DXSdaiAppInstance* r : instance.Model()->ReverseIndex().InverseOf(instance, slot.attribute)) items.push_back(Value::Instance(r));
     // A plain inverse (no SET or BAG) is the one referrer, or ?.
     const TypeNode& type = t_.typeNodes[attr->type];
     if (type.kind == TypeKind::kNamed) return items.empty() ? Value{} : items.front();
     return Value::Aggregate(std::move(items));
   }
-  const dxsdm::Value v = dxsdm::Get(instance, t_.Name(name));
+  const dxsdm::Value v = slot.attribute ? dxsdm::Get(instance, *slot.attribute) : dxsdm::Value::Error(dxsdm::Code::kUnknownAttribute);
   if (!v.ok()) {
     // An attribute the instance's entity does not have: EXPRESS gives ?.
     if (v.error() == dxsdm::Code::kUnknownAttribute) return Value{};
     Fault(x, "the value of '" + t_.Name(name) + "' of #" + std::to_string(instance.GetId()) + " cannot be read");
   }
   auto lookup = [this](std::string_view n) { return TypeDeclNamed(n); };
-  return FromHost(v, lookup);
+  Value value = FromHost(v, lookup);
+  if (value.kind == ValueKind::kAggregate && attr && attr->kind == AttrKind::kExplicit) {
+    // The bounds LOINDEX, HIINDEX, LOBOUND and HIBOUND answer with.
+    Id node = attr->type;
+    for (int depth = 0; node != kNoId && depth < 64 && t_.typeNodes[node].kind == TypeKind::kNamed; ++depth)
+      node = t_.typeNodes[node].ref.kind == RefKind::kType ? t_.types[t_.typeNodes[node].ref.decl].type : kNoId;
+    const TypeKind k = node == kNoId ? TypeKind::kGeneric : t_.typeNodes[node].kind;
+    if (k == TypeKind::kArray || k == TypeKind::kList || k == TypeKind::kBag || k == TypeKind::kSet) {
+      value.declared = node;
+      value.instance = &instance;
+      if (boundFrame_ == 0)
+        for (const Entity& e : t_.entities) boundFrame_ = std::max(boundFrame_, e.frameSize + 1);
+    }
+  }
+  return value;
+}
+
+// ROLESOF(v): the attributes, 'SCHEMA.ENTITY.ATTRIBUTE', through which
+// instances of the model refer to v, each once.
+Value Evaluator::RolesOf(const Expr& x, const Value& v) {
+  if (v.kind == ValueKind::kEntity) return Value::Aggregate({});  // built by the algorithm: nothing refers to it
+  if (v.kind != ValueKind::kInstance) Fault(x, std::string("expected an instance as the argument of ROLESOF, found ") + KindName(v.kind));
+  std::vector<Value> roles;
+  const DXSdaiAppInstance& i = *v.instance;
+  if (!i.Model()) return Value::Aggregate({});
+  std::vector<const DXSdaiAttr*> seen;
+  for (const dxsdm::Reference& ref : dxsdm::UsedIn(*i.Model(), i)) {
+    if (std::find(seen.begin(), seen.end(), ref.attribute) != seen.end()) continue;
+    seen.push_back(ref.attribute);
+    const DXSdaiEntity* owner = ref.attribute->Owner();
+    if (!owner) continue;
+    // The schema the tree declares the entity in, else the model's.
+    const Symbol s = t_.Find(owner->Name().Utf8());
+    if (entityBySymbol_.empty()) TreeEntityOf(i);
+    const Id e = s < entityBySymbol_.size() ? entityBySymbol_[s] : kNoId;
+    const std::string schema = e != kNoId ? t_.Name(t_.schemas[t_.entities[e].schema].name) : i.Model()->SchemaName().Utf8();
+    Value role = Value::String(Upper(schema) + "." + Upper(owner->Name().Utf8()) + "." + Upper(ref.attribute->Name().Utf8()));
+    AddToSet(roles, role);
+  }
+  return Value::Aggregate(std::move(roles));
 }
 
 Id Evaluator::TypeDeclNamed(std::string_view name) {
@@ -149,22 +199,32 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
     Fault(x, std::string("expected an instance as the first argument of USEDIN, found ") + KindName(target.kind));
   }
   if (role.kind != ValueKind::kString) Fault(x, "expected a STRING role as the second argument of USEDIN");
-  std::string entity, attribute;
-  if (!role.text.empty()) {
-    const size_t last = role.text.rfind('.');
-    const size_t first = role.text.find('.');
-    if (last == std::string::npos || first == last) Fault(x, "expected a role written SCHEMA.ENTITY.ATTRIBUTE, found '" + role.text + "'");
-    entity = Upper(role.text.substr(first + 1, last - first - 1));
-    attribute = Upper(role.text.substr(last + 1));
+  auto known = lookups_->roles.find(role.text);
+  if (known == lookups_->roles.end()) {
+    Lookups::Role r;
+    if (!role.text.empty()) {
+      const size_t last = role.text.rfind('.');
+      const size_t first = role.text.find('.');
+      if (last == std::string::npos || first == last) Fault(x, "expected a role written SCHEMA.ENTITY.ATTRIBUTE, found '" + role.text + "'");
+      r.entity = Upper(role.text.substr(first + 1, last - first - 1));
+      r.attribute = Upper(role.text.substr(last + 1));
+    }
+    known = lookups_->roles.emplace(role.text, std::move(r)).first;
   }
+  Lookups::Role& r = known->second;
   std::vector<Value> items;
   const DXSdaiAppInstance& i = *target.instance;
-  for (const dxsdm::Reference& r : dxsdm::UsedIn(*i.Model(), i)) {
-    if (!attribute.empty()) {
-      if (Upper(r.attribute->Name().Utf8()) != attribute) continue;
-      if (!r.attribute->Owner() || Upper(r.attribute->Owner()->Name().Utf8()) != entity) continue;
+  for (const dxsdm::Reference& ref : dxsdm::UsedIn(*i.Model(), i)) {
+    if (!r.attribute.empty()) {
+      auto plays = r.plays.find(ref.attribute);
+      if (plays == r.plays.end()) {
+        const bool yes = Upper(ref.attribute->Name().Utf8()) == r.attribute && ref.attribute->Owner() &&
+                         Upper(ref.attribute->Owner()->Name().Utf8()) == r.entity;
+        plays = r.plays.emplace(ref.attribute, yes).first;
+      }
+      if (!plays->second) continue;
     }
-    items.push_back(Value::Instance(r.from));
+    items.push_back(Value::Instance(ref.from));
   }
   return Value::Aggregate(std::move(items));
 }

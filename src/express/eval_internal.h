@@ -2,8 +2,12 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "api/access.h"
+#include "express/eval_program.h"
 #include "express/evaluator.h"
 
 namespace express {
@@ -14,9 +18,89 @@ struct EvalFault {
 };
 
 constexpr int kMaxDepth = 512;
+// A global rule's budget grows by budget / kMembersPerBudget steps per
+// member of its populations.
+constexpr uint64_t kMembersPerBudget = 40000;
 
 const char* KindName(ValueKind k);
 Logical Equal(const Value& a, const Value& b);
 std::vector<Id> ConstructorAttributes(const Tree& t, Id entity);
+
+// TYPEOF of the instances of one dictionary entity, and the same names as a
+// set for 'S.E' IN TYPEOF(x).
+struct Evaluator::EntityTypes {
+  Value names;
+  std::unordered_set<std::string_view> members;  // views of the strings of names
+};
+
+struct Evaluator::Lookups {
+  // The attribute of a tree entity a name stands for in instances of one
+  // dictionary entity, and the dictionary's attribute of that name.
+  struct AttributeKey {
+    const DXSdaiEntity* entity;
+    Symbol name;
+    uint32_t ref;
+    bool operator==(const AttributeKey& o) const { return entity == o.entity && name == o.name && ref == o.ref; }
+  };
+  struct AttributeKeyHash {
+    size_t operator()(const AttributeKey& k) const {
+      return std::hash<const void*>()(k.entity) ^ (static_cast<size_t>(k.name) * 0x9E3779B97F4A7C15ull) ^ (k.ref * 31u);
+    }
+  };
+  struct FoundAttribute {
+    const Attribute* tree = nullptr;
+    dxsdm::AttributeSlot dictionary;
+  };
+  std::unordered_map<AttributeKey, FoundAttribute, AttributeKeyHash> attributes;
+
+  // A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
+  // referring attribute met so far plays it.
+  struct Role {
+    std::string entity, attribute;  // upper case; empty for the role ''
+    std::unordered_map<const DXSdaiAttr*, bool> plays;
+  };
+  std::unordered_map<std::string, Role> roles;
+
+  // The attribute values read: a loop over a long list attribute reads it
+  // once, not once per member. Nothing an evaluation does changes the model.
+  struct ValueKey {
+    const DXSdaiAppInstance* instance;
+    Symbol name;
+    bool operator==(const ValueKey& o) const { return instance == o.instance && name == o.name; }
+  };
+  struct ValueKeyHash {
+    size_t operator()(const ValueKey& k) const { return std::hash<const void*>()(k.instance) * 31 + k.name; }
+  };
+  std::unordered_map<ValueKey, Value, ValueKeyHash> values;
+
+  // The results of calls of pure functions (Program::pure) whose arguments
+  // are simple values or instances, by the hash of function and arguments.
+  struct Result {
+    Id algorithm;
+    std::vector<Value> args;
+    Value value;
+    uint64_t steps;  // what the call counted, charged again when it is reused
+    int depth;       // the nesting it reached below the call's level
+    // A visited set's function (Program::visited): the instances its
+    // membership tests asked about, and those of them in the set it had.
+    std::vector<const DXSdaiAppInstance*> tested, members;
+  };
+  std::unordered_multimap<uint64_t, Result> results;
+  // The calls of visited sets' functions under way: what their tests asked.
+  std::vector<std::vector<const DXSdaiAppInstance*>> tests;
+};
+
+// FORMAT's text of the number n (eval_format.cpp); false for a format it
+// does not know.
+bool FormatNumber(const Value& n, const std::string& format, std::string* out);
+
+// Adds v to the members of a SET unless one of them equals it.
+void AddToSet(std::vector<Value>& items, const Value& v);
+
+// The hash of a value that a kept result may be keyed by; false for those
+// that are not (aggregates, entity values).
+bool KeyHash(const Value& v, uint64_t* hash);
+// Equality of values as keys: the same kind, type and contents.
+bool SameKey(const Value& a, const Value& b);
 
 }  // namespace express

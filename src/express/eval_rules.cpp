@@ -1,25 +1,40 @@
 // The evaluator's entry points for validation: global rules over the
 // extents of a population, and attribute values of model instances.
+#include <algorithm>
+
 #include "express/eval_internal.h"
 
 namespace express {
 
-bool Evaluator::EvaluateRule(Id rule, const std::vector<Value>& extents, std::vector<Value>* outcomes, Diagnostic* error) {
+bool Evaluator::EvaluateRule(Id rule, const std::vector<const Population*>& extents, std::vector<Value>* outcomes, Diagnostic* error) {
   const Algorithm& a = t_.algorithms[rule];
   std::vector<Value> frame(a.frameSize);
   frame_ = &frame;
   owner_ = rule;
   extents_ = &extents;
   Begin();
+  calls_.assign(1, {rule, &frame});
+  // A rule goes over its populations: its budget grows with them, by a
+  // share of the budget per member, so that a rule whose work is in step
+  // with the size of the model is judged on a big model as on a small one.
+  const uint64_t base = budget_;
+  uint64_t members = 0;
+  for (const Population* p : extents) members += p ? p->size() : 0;
+  const uint64_t perMember = std::max<uint64_t>(1, base / kMembersPerBudget);
+  budget_ = members > (UINT64_MAX - base) / perMember ? UINT64_MAX : base + members * perMember;
   result_ = Value{};
   struct Leave {
     Evaluator& ev;
+    uint64_t base;
     ~Leave() {
+      ev.budget_ = base;
       ev.extents_ = nullptr;
+      ev.extentValues_.clear();
+      ev.calls_.clear();
       ev.frame_ = nullptr;
       ev.owner_ = kNoId;
     }
-  } leave{*this};
+  } leave{*this, base};
   outcomes->clear();
   try {
     for (uint32_t i = 0; i < a.locals.count; ++i) {

@@ -1,15 +1,17 @@
 // Calls of the schema's functions and procedures, and the statements of
 // their bodies.
+#include <algorithm>
+
 #include "express/eval_internal.h"
 
 namespace express {
 
 Value& Evaluator::Slot(const Expr& x) {
-  // A nested algorithm's use of its enclosing one's variables would need
-  // that frame too; no schema in use does it.
-  if (x.ref.decl != owner_ || x.ref.index >= frame_->size())
-    Fault(x, "'" + t_.Name(x.name) + "' has no slot in the frame of this evaluation");
-  return (*frame_)[x.ref.index];
+  std::vector<Value>* frame = x.ref.decl == owner_ ? frame_ : nullptr;
+  for (size_t i = calls_.size(); !frame && i-- > 0;)
+    if (calls_[i].first == x.ref.decl) frame = calls_[i].second;
+  if (!frame || x.ref.index >= frame->size()) Fault(x, "'" + t_.Name(x.name) + "' has no slot in the frame of this evaluation");
+  return (*frame)[x.ref.index];
 }
 
 // x := x + e1 + e2 ...: the rules collect their results this way, and a
@@ -37,7 +39,16 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
     Step(add);
     const Value b = Eval(add.b);
     Value& slot = Slot(target);
-    if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.items.use_count() == 1) {
+    if (SetSlot(target) && slot.kind == ValueKind::kAggregate && !b.Indeterminate()) {
+      // A SET takes each member once.
+      if (slot.items.use_count() != 1) slot = Value::Aggregate(*slot.items);
+      auto& items = const_cast<std::vector<Value>&>(*slot.items);
+      if (b.kind == ValueKind::kAggregate) {
+        for (const Value& m : *b.items) AddToSet(items, m);
+      } else {
+        AddToSet(items, b);
+      }
+    } else if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.items.use_count() == 1) {
       // Value::Aggregate makes its members non-const; this value is their only holder.
       auto& items = const_cast<std::vector<Value>&>(*slot.items);
       if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items->begin(), b.items->end());
@@ -49,12 +60,117 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
   return true;
 }
 
+namespace {
+constexpr size_t kKeptResults = 4096;
+}  // namespace
+
+namespace {
+
+using Instances = std::vector<const DXSdaiAppInstance*>;
+
+void SortUnique(Instances& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// The members of set, all instances, that tested holds (sorted); false when
+// a member is no instance.
+bool MembersTested(const Value& set, const Instances& tested, Instances* out) {
+  out->clear();
+  for (const Value& m : *set.items) {
+    if (m.kind != ValueKind::kInstance) return false;
+    if (std::binary_search(tested.begin(), tested.end(), m.instance)) out->push_back(m.instance);
+  }
+  SortUnique(*out);
+  return true;
+}
+
+}  // namespace
+
+// A call of a pure function with simple arguments gives the result it gave
+// before: nothing the function reads can have changed. The reuse counts the
+// steps the first call took, and the call is made again when those would
+// overrun the budget or the nesting limit, so that the outcome, faults
+// included, is the one the call would give. A visited set (Program::visited)
+// is no part of the key: a result holds for any set that answers the
+// membership tests the call made as the set it was made with did, since the
+// call then takes the same course.
 Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack) {
+  uint64_t hash = algorithm;
+  bool keyed = program_ && !copyBack && program_->pure[algorithm];
+  const uint32_t visited = keyed ? program_->visited[algorithm] : kNoId;
+  for (size_t i = 0; i < args.size() && keyed; ++i) {
+    if (i == visited) {
+      keyed = args[i].kind == ValueKind::kAggregate;
+      for (size_t k = 0; keyed && k < args[i].items->size(); ++k) keyed = (*args[i].items)[k].kind == ValueKind::kInstance;
+      continue;
+    }
+    keyed = KeyHash(args[i], &hash);
+  }
+  if (!keyed) return RunAlgorithm(x, algorithm, args, copyBack);
+  auto& results = lookups_->results;
+  Instances members;
+  for (auto [it, last] = results.equal_range(hash); it != last; ++it) {
+    const Lookups::Result& r = it->second;
+    if (r.algorithm != algorithm || r.args.size() != args.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < args.size() && same; ++i)
+      if (i != visited) same = SameKey(r.args[i], args[i]);
+    if (same && visited != kNoId) same = MembersTested(args[visited], r.tested, &members) && members == r.members;
+    if (!same) continue;
+    if (steps_ + r.steps > budget_ || depth_ + r.depth > kMaxDepth) break;
+    steps_ += r.steps;
+    if (depth_ + r.depth > deepest_) deepest_ = depth_ + r.depth;
+    if (!lookups_->tests.empty()) {
+      Instances& outer = lookups_->tests.back();
+      outer.insert(outer.end(), r.tested.begin(), r.tested.end());
+    }
+    return r.value;
+  }
+  const uint64_t before = steps_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_;
+  struct Tests {
+    std::vector<Instances>& stack;
+    bool on;
+    ~Tests() {
+      if (on) stack.pop_back();
+    }
+  };
+  Instances tested;
+  Value v;
+  {
+    if (visited != kNoId) lookups_->tests.emplace_back();
+    Tests recording{lookups_->tests, visited != kNoId};
+    v = RunAlgorithm(x, algorithm, args, copyBack);
+    if (visited != kNoId) tested = std::move(lookups_->tests.back());
+  }
+  const int reached = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
+  if (visited != kNoId) {
+    SortUnique(tested);
+    if (!lookups_->tests.empty()) {
+      Instances& outer = lookups_->tests.back();
+      outer.insert(outer.end(), tested.begin(), tested.end());
+    }
+    MembersTested(args[visited], tested, &members);
+  }
+  if (results.size() >= kKeptResults) results.clear();
+  results.emplace(hash, Lookups::Result{algorithm, args, v, steps_ - before, reached, std::move(tested), std::move(members)});
+  return v;
+}
+
+Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack) {
   const Algorithm& a = t_.algorithms[algorithm];
   if (args.size() != a.parameters.count)
     Fault(x, "'" + t_.Name(a.name) + "' takes " + std::to_string(a.parameters.count) + " arguments, found " + std::to_string(args.size()));
   if (depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
-  std::vector<Value> frame(a.frameSize);
+  struct Frame {
+    Evaluator& e;
+    std::vector<Value>* v;
+    ~Frame() { e.GiveBack(v); }
+  } held{*this, TakeVector(a.frameSize)};
+  std::vector<Value>& frame = *held.v;
   for (uint32_t i = 0; i < a.parameters.count; ++i) frame[t_.variables[a.parameters.first + i].slot] = args[i];
   std::vector<Value>* savedFrame = frame_;
   const Id savedOwner = owner_;
@@ -62,6 +178,7 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
   frame_ = &frame;
   owner_ = algorithm;
   result_ = Value{};
+  calls_.emplace_back(algorithm, &frame);
   struct Restore {
     Evaluator& e;
     std::vector<Value>* frame;
@@ -69,9 +186,11 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
     ~Restore() {
       e.frame_ = frame;
       e.owner_ = owner;
+      e.calls_.pop_back();
     }
   } restore{*this, savedFrame, savedOwner};
   ++depth_;
+  if (depth_ > deepest_) deepest_ = depth_;
   struct Leave {
     int& d;
     ~Leave() { --d; }
@@ -179,9 +298,32 @@ Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
 }
 
 // A variable, or a member of one through index qualifiers (l[i] := v).
+bool Evaluator::SetSlot(const Expr& x) const {
+  if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;
+  const std::vector<uint8_t>& slots = program_->setSlots[x.ref.decl];
+  return x.ref.index < slots.size() && slots[x.ref.index];
+}
+
+void AddToSet(std::vector<Value>& items, const Value& v) {
+  if (v.kind == ValueKind::kInstance) {
+    for (const Value& m : items)
+      if (m.kind == ValueKind::kInstance && m.instance == v.instance) return;
+  } else {
+    for (const Value& m : items)
+      if (Equal(m, v) == Logical::kTrue) return;
+  }
+  items.push_back(v);
+}
+
 void Evaluator::Assign(Id target, Value value) {
   const Expr& x = t_.exprs[target];
   if (x.kind == ExprKind::kName) {
+    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items->size() > 1) {
+      std::vector<Value> members;
+      members.reserve(value.items->size());
+      for (const Value& m : *value.items) AddToSet(members, m);
+      if (members.size() != value.items->size()) value = Value::Aggregate(std::move(members));
+    }
     Slot(x) = std::move(value);
     return;
   }

@@ -38,9 +38,13 @@ struct Value {
   Logical logical = Logical::kUnknown;
   std::string text;     // STRING; BINARY digits; enumeration item name
   Id type = kNoId;      // the enumeration's type declaration; the defined type of a typed select value
+  // An aggregate read from an attribute: the type node of its declared
+  // ARRAY, LIST, BAG or SET, whose bounds are worked out with SELF the
+  // instance that holds it (kept in instance).
+  Id declared = kNoId;
   std::shared_ptr<const std::vector<Value>> items;  // aggregate members
   std::shared_ptr<const std::vector<EntityPart>> parts;  // entity value
-  const DXSdaiAppInstance* instance = nullptr;            // model instance
+  const DXSdaiAppInstance* instance = nullptr;            // model instance; the holder of a declared aggregate
 
   static Value Integer(int64_t v) { Value x; x.kind = ValueKind::kInteger; x.integer = v; return x; }
   static Value Real(double v) { Value x; x.kind = ValueKind::kReal; x.real = v; return x; }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace express {
 
@@ -41,7 +42,8 @@ int Order(const Value& a, const Value& b) {
     case ValueKind::kLogical:
       return a.logical < b.logical ? -1 : a.logical > b.logical ? 1 : 0;
     case ValueKind::kEnum:
-      if (a.type == b.type) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+      // Items read from the model carry their name only: no type, no position.
+      if (a.type == b.type && a.type != kNoId) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
       return a.text == b.text ? 0 : 2;
     default:
       return 2;
@@ -76,6 +78,75 @@ Logical Equal(const Value& a, const Value& b) {
   return o == 0 ? Logical::kTrue : Logical::kFalse;
 }
 
+Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget) : Evaluator(tree, stepBudget, NoProgram{}) {
+  program_ = ProgramOf(tree);
+}
+
+Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram)
+    : t_(tree), budget_(stepBudget), lookups_(std::make_unique<Lookups>()) {}
+
+Evaluator::~Evaluator() = default;
+
+void Evaluator::Begin() {
+  steps_ = 0;
+  depth_ = 0;
+  deepest_ = 0;
+  extentValues_.clear();
+  if (modelUnchanged_) return;
+  if (!lookups_->values.empty()) lookups_->values.clear();
+  if (!lookups_->results.empty()) lookups_->results.clear();
+}
+
+std::vector<Value>* Evaluator::TakeVector(size_t size) {
+  if (spare_.empty()) return new std::vector<Value>(size);
+  std::vector<Value>* v = spare_.back().release();
+  spare_.pop_back();
+  v->resize(size);
+  return v;
+}
+
+void Evaluator::GiveBack(std::vector<Value>* v) {
+  v->clear();
+  spare_.emplace_back(v);
+}
+
+// The bookkeeping of Eval for x, for the paths that evaluate x's operands
+// themselves: its step and its nesting level (the caller leaves it).
+void Evaluator::Enter(const Expr& x) {
+  Step(x);
+  if (++depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (depth_ > deepest_) deepest_ = depth_;
+}
+
+bool KeyHash(const Value& v, uint64_t* hash) {
+  uint64_t h = static_cast<uint64_t>(v.kind) * 0x100000001B3ull ^ v.type;
+  switch (v.kind) {
+    case ValueKind::kIndeterminate: break;
+    case ValueKind::kInteger: h ^= static_cast<uint64_t>(v.integer) * 0x9E3779B97F4A7C15ull; break;
+    case ValueKind::kReal: h ^= std::hash<double>()(v.real); break;
+    case ValueKind::kLogical: h ^= static_cast<uint64_t>(v.logical) << 7; break;
+    case ValueKind::kString: case ValueKind::kBinary: case ValueKind::kEnum: h ^= std::hash<std::string>()(v.text); break;
+    case ValueKind::kInstance: h ^= std::hash<const void*>()(v.instance); break;
+    default: return false;
+  }
+  *hash = *hash * 0x100000001B3ull ^ h;
+  return true;
+}
+
+bool SameKey(const Value& a, const Value& b) {
+  if (a.kind != b.kind || a.type != b.type) return false;
+  switch (a.kind) {
+    case ValueKind::kIndeterminate: return true;
+    case ValueKind::kInteger: return a.integer == b.integer;
+    case ValueKind::kReal: return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
+    case ValueKind::kLogical: return a.logical == b.logical;
+    case ValueKind::kString: case ValueKind::kBinary: return a.text == b.text;
+    case ValueKind::kEnum: return a.integer == b.integer && a.text == b.text;
+    case ValueKind::kInstance: return a.instance == b.instance;
+    default: return false;
+  }
+}
+
 void Evaluator::Fault(const Expr& x, const std::string& message) const { throw EvalFault{x.loc, message}; }
 void Evaluator::Fault(const Stmt& s, const std::string& message) const { throw EvalFault{s.loc, message}; }
 
@@ -96,10 +167,32 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
   }
 }
 
+// A folded value stands for its expression when its evaluation would stay
+// inside the budget and the nesting limit; the steps it took are counted.
+bool Evaluator::Folded(Id id, const Value** value) {
+  if (!program_) return false;
+  const uint32_t f = program_->folded[id];
+  if (f == kNoId) return false;
+  const Program::Folded& folded = program_->values[f];
+  if (steps_ + folded.steps > budget_ || depth_ + folded.depth > kMaxDepth) return false;
+  steps_ += folded.steps;
+  if (depth_ + folded.depth > deepest_) deepest_ = depth_ + folded.depth;
+  *value = &folded.value;
+  return true;
+}
+
+const Value& Evaluator::EvalRef(Id id, Value& scratch) {
+  const Value* folded;
+  if (Folded(id, &folded)) return *folded;
+  scratch = Eval(id);
+  return scratch;
+}
+
 Value Evaluator::Eval(Id id) {
+  const Value* folded;
+  if (Folded(id, &folded)) return *folded;
   const Expr& x = t_.exprs[id];
-  Step(x);
-  if (++depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  Enter(x);
   struct Leave {
     int& d;
     ~Leave() { --d; }
@@ -180,8 +273,7 @@ Value Evaluator::Name(const Expr& x) {
     case RefKind::kConstant:
       return Eval(t_.constants[x.ref.decl].expr);
     case RefKind::kPopulation:
-      if (!extents_ || x.ref.index >= extents_->size()) Fault(x, "the population of '" + t_.Name(x.name) + "' is known only to a global rule");
-      return (*extents_)[x.ref.index];
+      return PopulationValue(x);
     case RefKind::kEnumItem: {
       Value v;
       v.kind = ValueKind::kEnum;
@@ -197,6 +289,45 @@ Value Evaluator::Name(const Expr& x) {
     default:
       Fault(x, "the value of '" + t_.Name(x.name) + "' is not known to this evaluation");
   }
+}
+
+Value Evaluator::PopulationValue(const Expr& x) {
+  if (!extents_ || x.ref.index >= extents_->size()) Fault(x, "the population of '" + t_.Name(x.name) + "' is known only to a global rule");
+  if (extentValues_.size() < extents_->size()) extentValues_.resize(extents_->size());
+  Value& v = extentValues_[x.ref.index];
+  if (v.Indeterminate()) {
+    std::vector<Value> items;
+    if (const Population* p = (*extents_)[x.ref.index]) {
+      items.reserve(p->size());
+      for (const DXSdaiAppInstance* i : *p) items.push_back(Value::Instance(i));
+    }
+    v = Value::Aggregate(std::move(items));
+  }
+  return v;
+}
+
+// The lower or upper bound a declared aggregate's type gives (for an ARRAY
+// its low or high index); false when it is open (?). Bounds written as
+// numbers are read as they are; others are evaluated with SELF the instance
+// that holds the aggregate.
+bool Evaluator::DeclaredBound(const Value& v, bool upper, int64_t* out) {
+  const TypeNode& n = t_.typeNodes[v.declared];
+  const Id e = upper ? n.upper : n.lower;
+  if (e == kNoId) {
+    // LIST, BAG and SET without bounds are [0:?].
+    *out = 0;
+    return !upper && n.kind != TypeKind::kArray;
+  }
+  const Expr& x = t_.exprs[e];
+  if (x.kind == ExprKind::kInteger) {
+    *out = x.integer;
+    return true;
+  }
+  if (x.kind == ExprKind::kIndeterminate || !v.instance) return false;
+  const Value b = EvalWithSelf(e, Value::Instance(v.instance), boundFrame_);
+  if (b.kind != ValueKind::kInteger) return false;
+  *out = b.integer;
+  return true;
 }
 
 Value Evaluator::Unary(const Expr& x) {
@@ -217,7 +348,8 @@ Value Evaluator::Binary(const Expr& x) {
   // result open; the value is the same, and so is any fault of the second.
   if (x.op == Op::kAnd || x.op == Op::kOr || x.op == Op::kXor) {
     auto truth = [&](Id id) {
-      const Value v = Eval(id);
+      Value scratch;
+      const Value& v = EvalRef(id, scratch);
       if (v.Indeterminate()) return Logical::kUnknown;
       if (v.kind != ValueKind::kLogical)
         Fault(t_.exprs[id], std::string("expected a LOGICAL operand of ") + OpText(x.op) + ", found " + KindName(v.kind));
@@ -227,8 +359,16 @@ Value Evaluator::Binary(const Expr& x) {
     const Logical b = truth(x.b);
     return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
   }
-  const Value a = Eval(x.a);
-  const Value b = Eval(x.b);
+  Value scratchA, scratchB;
+  const Value& a = EvalRef(x.a, scratchA);
+  if (x.op == Op::kIn) {
+    const Expr& right = t_.exprs[x.b];
+    if (right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
+        static_cast<Builtin>(right.ref.index) == Builtin::kTypeof && right.list.count == 1 &&
+        (!program_ || program_->folded[x.b] == kNoId))
+      return InTypeOf(x, a, right);
+  }
+  const Value& b = EvalRef(x.b, scratchB);
   if ((x.op == Op::kEq || x.op == Op::kNe) && ((a.kind == ValueKind::kInstance && b.kind == ValueKind::kEntity) ||
                                                 (a.kind == ValueKind::kEntity && b.kind == ValueKind::kInstance))) {
     // Value equality of an instance and a value an algorithm built: the
@@ -265,6 +405,10 @@ Value Evaluator::Binary(const Expr& x) {
       if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
       Logical found = Logical::kFalse;
       for (const Value& item : *b.items) found = LogicalOr(found, Equal(a, item));
+      // A visited set's test: the instance asked about is part of the
+      // result kept for the call under way.
+      if (a.kind == ValueKind::kInstance && !lookups_->tests.empty() && program_ && program_->visitTest[&x - t_.exprs.data()])
+        lookups_->tests.back().push_back(a.instance);
       return Value::Truth(found);
     }
     case Op::kLike:
@@ -274,6 +418,36 @@ Value Evaluator::Binary(const Expr& x) {
     default:
       return Arithmetic(x, a, b);
   }
+}
+
+// item IN TYPEOF(e), the test of an instance's type that rules make most:
+// answered from the set of the instance's type names. The steps and
+// nesting are those of the evaluation of the call.
+Value Evaluator::InTypeOf(const Expr& x, const Value& item, const Expr& call) {
+  Enter(call);
+  struct Leave {
+    int& d;
+    ~Leave() { --d; }
+  } leave{depth_};
+  const Value v = Eval(t_.lists[call.list.first]);
+  if (v.kind != ValueKind::kInstance) {
+    std::vector<Value> args{v};
+    const Value types = CallBuiltin(call, args);
+    if (types.Indeterminate()) return Value::Truth(Logical::kUnknown);
+    if (types.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(types.kind));
+    if (item.Indeterminate()) return Value::Truth(Logical::kUnknown);
+    Logical found = Logical::kFalse;
+    for (const Value& member : *types.items) found = LogicalOr(found, Equal(item, member));
+    return Value::Truth(found);
+  }
+  auto known = typeOfEntity_.find(v.instance->GetEntity());
+  if (known == typeOfEntity_.end()) {
+    TypeOf(call, v);
+    known = typeOfEntity_.find(v.instance->GetEntity());
+  }
+  if (item.Indeterminate()) return Value::Truth(Logical::kUnknown);
+  if (item.kind != ValueKind::kString) return Value::Truth(Logical::kFalse);
+  return Value::Truth(known->second->members.count(item.text) > 0);
 }
 
 Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
@@ -356,12 +530,32 @@ Value Evaluator::Index(const Expr& x) {
   }
   if (base.kind != ValueKind::kAggregate || x.kind == ExprKind::kSlice)
     Fault(x, std::string("expected an aggregate or a string to index, found ") + KindName(base.kind));
-  // An aggregate indexed outside its bounds gives ?.
-  if (lo.integer < 1 || lo.integer > static_cast<int64_t>(base.items->size())) return Value{};
-  return (*base.items)[static_cast<size_t>(lo.integer - 1)];
+  // An ARRAY is indexed from its declared low index; an aggregate indexed
+  // outside its bounds gives ?.
+  int64_t position = lo.integer, low = 1;
+  if (base.declared != kNoId && t_.typeNodes[base.declared].kind == TypeKind::kArray && DeclaredBound(base, false, &low))
+    position = lo.integer - low + 1;
+  if (position < 1 || position > static_cast<int64_t>(base.items->size())) return Value{};
+  return (*base.items)[static_cast<size_t>(position - 1)];
 }
 
 Value Evaluator::Query(const Expr& x) {
+  const Expr& from = t_.exprs[x.a];
+  if (from.kind == ExprKind::kName && from.ref.kind == RefKind::kPopulation && extents_ && from.ref.index < extents_->size() &&
+      (extentValues_.size() <= from.ref.index || extentValues_[from.ref.index].Indeterminate())) {
+    // A population is gone over as it is, not made into an aggregate first.
+    Enter(from);
+    --depth_;
+    if (x.ref.index >= frame_->size() || x.ref.decl != owner_) Fault(x, "the QUERY variable has no slot in this frame");
+    std::vector<Value> kept;
+    if (const Population* p = (*extents_)[from.ref.index])
+      for (const DXSdaiAppInstance* i : *p) {
+        (*frame_)[x.ref.index] = Value::Instance(i);
+        const Value keep = Eval(x.b);
+        if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(Value::Instance(i));
+      }
+    return Value::Aggregate(std::move(kept));
+  }
   const Value source = Eval(x.a);
   if (source.Indeterminate()) return Value{};
   if (source.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate to QUERY, found ") + KindName(source.kind));
@@ -378,26 +572,29 @@ Value Evaluator::Query(const Expr& x) {
 Value Evaluator::Call(const Expr& x) {
   if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction && x.ref.kind != RefKind::kEntity)
     Fault(x, "calls of '" + t_.Name(x.name) + "' are not evaluated yet");
-  std::vector<Value> args;
-  args.reserve(x.list.count);
-  for (uint32_t i = 0; i < x.list.count; ++i) args.push_back(Eval(t_.lists[x.list.first + i]));
-  if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, args, false);
-  if (x.ref.kind == RefKind::kEntity) return Construct(x, args);
-  return CallBuiltin(x, args);
+  struct Args {
+    Evaluator& ev;
+    std::vector<Value>* v;
+    ~Args() { ev.GiveBack(v); }
+  } args{*this, TakeVector(0)};
+  for (uint32_t i = 0; i < x.list.count; ++i) args.v->push_back(Eval(t_.lists[x.list.first + i]));
+  if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, *args.v, false);
+  if (x.ref.kind == RefKind::kEntity) return Construct(x, *args.v);
+  return CallBuiltin(x, *args.v);
 }
 
 Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
   const auto b = static_cast<express::Builtin>(x.ref.index);
-  const std::string name = BuiltinText(b);
+  // BuiltinText(b) is for fault messages only: looked up when one is made.
   auto arity = [&](size_t n) {
-    if (args.size() != n) Fault(x, name + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + ", found " + std::to_string(args.size()));
+    if (args.size() != n) Fault(x, std::string(BuiltinText(b)) + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + ", found " + std::to_string(args.size()));
   };
   auto number = [&](size_t i) {
-    if (!args[i].Numeric()) Fault(x, "expected a number as argument " + std::to_string(i + 1) + " of " + name + ", found " + KindName(args[i].kind));
+    if (!args[i].Numeric()) Fault(x, "expected a number as argument " + std::to_string(i + 1) + " of " + BuiltinText(b) + ", found " + KindName(args[i].kind));
     return args[i].AsReal();
   };
   auto real = [&](double v) {
-    if (!std::isfinite(v)) Fault(x, name + " has no real value for this argument");
+    if (!std::isfinite(v)) Fault(x, std::string(BuiltinText(b)) + " has no real value for this argument");
     return Value::Real(v);
   };
   switch (b) {
@@ -442,14 +639,39 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
     case Builtin::kLength: case Builtin::kBlength:
       arity(1);
       if (args[0].kind != (b == Builtin::kLength ? ValueKind::kString : ValueKind::kBinary))
-        Fault(x, "expected " + std::string(b == Builtin::kLength ? "a STRING" : "a BINARY") + " argument of " + name);
+        Fault(x, "expected " + std::string(b == Builtin::kLength ? "a STRING" : "a BINARY") + " argument of " + BuiltinText(b));
       return Value::Integer(static_cast<int64_t>(args[0].text.size()));
     case Builtin::kSizeof: case Builtin::kHiindex: case Builtin::kHibound: case Builtin::kLoindex: case Builtin::kLobound: {
       arity(1);
-      if (args[0].kind != ValueKind::kAggregate) Fault(x, "expected an aggregate argument of " + name + ", found " + KindName(args[0].kind));
-      const int64_t n = static_cast<int64_t>(args[0].items->size());
-      if (b == Builtin::kLoindex || b == Builtin::kLobound) return Value::Integer(1);
-      return Value::Integer(n);
+      if (args[0].kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate argument of ") + BuiltinText(b) + ", found " + KindName(args[0].kind));
+      const Value& a = args[0];
+      const int64_t n = static_cast<int64_t>(a.items->size());
+      if (b == Builtin::kSizeof) return Value::Integer(n);
+      // The declared bounds of an attribute's aggregate; a value made by
+      // the code has its members, from 1.
+      const bool array = a.declared != kNoId && t_.typeNodes[a.declared].kind == TypeKind::kArray;
+      int64_t bound = 0;
+      switch (b) {
+        case Builtin::kLoindex: return Value::Integer(array && DeclaredBound(a, false, &bound) ? bound : 1);
+        case Builtin::kHiindex: return Value::Integer(array && DeclaredBound(a, true, &bound) ? bound : n);
+        case Builtin::kLobound:
+          if (a.declared == kNoId) return Value::Integer(1);
+          return DeclaredBound(a, false, &bound) ? Value::Integer(bound) : Value{};
+        default:
+          if (a.declared == kNoId) return Value::Integer(n);
+          return DeclaredBound(a, true, &bound) ? Value::Integer(bound) : Value{};
+      }
+    }
+    case Builtin::kRolesof:
+      arity(1);
+      return RolesOf(x, args[0]);
+    case Builtin::kFormat: {
+      arity(2);
+      number(0);
+      if (args[1].kind != ValueKind::kString) Fault(x, "expected a STRING format as argument 2 of FORMAT");
+      std::string text;
+      if (!FormatNumber(args[0], args[1].text, &text)) Fault(x, "'" + args[1].text + "' is no format FORMAT knows");
+      return Value::String(std::move(text));
     }
     case Builtin::kValue: {
       arity(1);
@@ -482,7 +704,7 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
       return Value::Truth(unique);
     }
     default:
-      Fault(x, name + " is not evaluated yet");
+      Fault(x, std::string(BuiltinText(b)) + " is not evaluated yet");
   }
 }
 

@@ -1,11 +1,13 @@
-// The evaluator of EXPRESS expressions over a resolved tree: literals and
+// The evaluator of EXPRESS over a resolved tree and a model: literals and
 // constants, enumeration items, the arithmetic, string, logical and
 // relational operators with indeterminate values and three-valued logic,
-// intervals, aggregate initialisers, index and slice qualifiers, QUERY, and
-// the built-in functions that need no population (TYPEOF, USEDIN and
-// ROLESOF, which do, end with a located fault for now); and calls of the
-// schema's functions and procedures, whose statements run here. Attribute
-// values and entity constructors need a population and are the next step.
+// intervals, aggregate initialisers, index and slice qualifiers, QUERY,
+// entity values, attributes of model instances (derived and inverse ones
+// included), the built-in functions (TYPEOF, USEDIN and ROLESOF through the
+// model's reverse index, FORMAT, the bounds of declared aggregates), and
+// calls of the schema's functions and procedures, whose statements run
+// here; nested algorithms see their enclosing one's variables. The tree is
+// compiled once (eval_program.h) for every evaluator of it.
 //
 // Evaluate(expr, frame, &value, &error)
 //   frame holds the slots of the code the expression belongs to (its size
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -25,37 +28,64 @@
 #include "dxsdmstep/platform/export.h"
 
 class DXSdaiEntity;
+class DXSdaiAppInstance;
 
 namespace express {
 
+// The instances of one entity a global rule is FOR, in the model's order.
+using Population = std::vector<const DXSdaiAppInstance*>;
+
 class DXSDMSTEP_API Evaluator {
  public:
-  explicit Evaluator(const Tree& tree, uint64_t stepBudget = 10000000) : t_(tree), budget_(stepBudget) {}
+  explicit Evaluator(const Tree& tree, uint64_t stepBudget = 10000000);
+  ~Evaluator();
 
   bool Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error);
   // The value SELF stands for in a type's WHERE rules; indeterminate until set.
   void SetSelf(Value self) { self_ = std::move(self); }
-  // A global RULE: extents holds, per entity of its FOR list, the aggregate
-  // of the population's instances of that entity. Runs the rule's locals
-  // and statements, then gives each WHERE rule's value in order. False,
-  // with error, on a runtime fault or when the budget runs out (the budget
-  // bounds the whole rule).
-  bool EvaluateRule(Id rule, const std::vector<Value>& extents, std::vector<Value>* outcomes, Diagnostic* error);
+  // A global RULE: extents holds, per entity of its FOR list, that
+  // entity's instances. Runs the rule's locals and statements, then gives
+  // each WHERE rule's value in order. False, with error, on a runtime fault
+  // or when the budget runs out: the budget bounds the whole rule, and
+  // grows by a 40000th of it per member of the populations, so that a rule
+  // whose work grows with them in step is judged alike on every size of
+  // model.
+  bool EvaluateRule(Id rule, const std::vector<const Population*>& extents, std::vector<Value>* outcomes, Diagnostic* error);
   // The value of an attribute of a model instance, as the rules see it
   // (derived ones computed, inverse ones collected); false with error when
   // it cannot be read.
   bool AttributeValue(const DXSdaiAppInstance& instance, Symbol name, Value* value, Diagnostic* error);
+  // Set when the model stays as it is from one call of the entry points to
+  // the next (a validation): the attribute values read and the results of
+  // the functions called are then kept across the calls, not only within
+  // one.
+  void SetModelUnchanged(bool unchanged) { modelUnchanged_ = unchanged; }
 
  private:
+  friend struct ProgramBuilder;
+  struct NoProgram {};
+  // An evaluator that folds nothing: the one that works the program out.
+  Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram);
+  void Enter(const Expr& x);
   Value Eval(Id expr);
+  // Eval without a copy when the value was worked out with the tree:
+  // either the folded value itself or scratch holding the value.
+  const Value& EvalRef(Id expr, Value& scratch);
+  bool Folded(Id expr, const Value** value);
   Value Unary(const Expr& x);
   Value Binary(const Expr& x);
+  Value InTypeOf(const Expr& x, const Value& item, const Expr& call);
   Value Arithmetic(const Expr& x, const Value& a, const Value& b);
   Value Call(const Expr& x);
   Value CallBuiltin(const Expr& x, std::vector<Value>& args);
   Value Index(const Expr& x);
   Value Query(const Expr& x);
   Value Name(const Expr& x);
+  Value PopulationValue(const Expr& x);
+  bool DeclaredBound(const Value& v, bool upper, int64_t* out);
+  Value RolesOf(const Expr& x, const Value& v);
+  // expr evaluated with SELF bound to self in a frame of frameSize slots.
+  Value EvalWithSelf(Id expr, const Value& self, uint32_t frameSize);
   // Entity values (eval_entities.cpp).
   Value Construct(const Expr& x, std::vector<Value>& args);
   Value Combine(const Expr& x, const Value& a, const Value& b);
@@ -75,6 +105,7 @@ class DXSDMSTEP_API Evaluator {
   enum class Flow : uint8_t { kNext, kReturn, kEscape, kSkip };
   // copyBack: the VAR parameters' last values replace the arguments.
   Value CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
+  Value RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
   Flow Run(Range body);
   Flow Exec(Id stmt);
   Flow Repeat(const Stmt& s);
@@ -82,39 +113,40 @@ class DXSDMSTEP_API Evaluator {
   bool AppendInPlace(const Stmt& s);
   void CallProcedure(const Stmt& s);
   Value& Slot(const Expr& x);
+  bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
   [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
   void Step(const Expr& x);
+  // Vectors of values reused from one call to the next (frames, arguments).
+  std::vector<Value>* TakeVector(size_t size);
+  void GiveBack(std::vector<Value>* v);
+  void Begin();
 
   const Tree& t_;
+  std::shared_ptr<const Program> program_;
   uint64_t budget_;
   uint64_t steps_ = 0;
   std::vector<Value>* frame_ = nullptr;
   Id owner_ = kNoId;  // the algorithm whose frame frame_ is
+  // The calls under way, innermost last: a nested algorithm reads and
+  // assigns its enclosing one's variables in the frame of that one's
+  // nearest call.
+  std::vector<std::pair<Id, std::vector<Value>*>> calls_;
   Value result_;      // what RETURN gave
   Value self_;
-  const std::vector<Value>* extents_ = nullptr;  // a global rule's FOR populations
+  const std::vector<const Population*>* extents_ = nullptr;  // a global rule's FOR populations
+  std::vector<Value> extentValues_;                          // those made into aggregates, on first use
+  uint32_t boundFrame_ = 0;  // the frame a bound expression is evaluated in: the largest of the entities'
   int depth_ = 0;
+  int deepest_ = 0;  // the deepest depth_ reached, for the results kept
+  bool modelUnchanged_ = false;
+  std::vector<std::unique_ptr<std::vector<Value>>> spare_;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
-  std::unordered_map<const DXSdaiEntity*, Value> typeOfEntity_;  // TYPEOF of the entity's instances
-  // The attribute values one evaluation has read: a loop over a long list
-  // attribute reads it once, not once per member. An evaluation does not
-  // change the model, and each call of the entry points starts afresh.
-  struct AttributeKey {
-    const DXSdaiAppInstance* instance;
-    Symbol name;
-    bool operator==(const AttributeKey& o) const { return instance == o.instance && name == o.name; }
-  };
-  struct AttributeKeyHash {
-    size_t operator()(const AttributeKey& k) const { return std::hash<const void*>()(k.instance) * 31 + k.name; }
-  };
-  std::unordered_map<AttributeKey, Value, AttributeKeyHash> attributeValues_;
-  void Begin() {
-    steps_ = 0;
-    depth_ = 0;
-    if (!attributeValues_.empty()) attributeValues_.clear();
-  }
+  struct EntityTypes;
+  std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityTypes>> typeOfEntity_;  // TYPEOF of the entity's instances
+  struct Lookups;
+  std::unique_ptr<Lookups> lookups_;  // what the evaluation looked up in the dictionary and the model
 };
 
 // The three-valued operators, for the evaluator and for its callers.

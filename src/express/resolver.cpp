@@ -44,6 +44,7 @@ class Resolver {
   void ResolveAlgorithm(Id algorithm);
   void ResolveSubtypeConstraint(Id constraint);
   void ResolveNestedDeclarations(Id algorithm);
+  void ResolveNestedAlgorithms(Id algorithm);
   void ResolveType(Id typeNode);
   void ResolveTypeLabels(Id typeNode, Id algorithm, std::vector<Symbol>& labels, bool declare);
   void ResolveExpr(Id expr);
@@ -432,7 +433,12 @@ void Resolver::ResolveNestedDeclarations(Id algorithm) {
     if (r.kind == RefKind::kType) ResolveTypeDecl(r.decl);
   for (const Ref& r : nested)
     if (r.kind == RefKind::kEntity) ResolveEntity(r.decl);
-  for (const Ref& r : nested)
+}
+
+// After the enclosing algorithm's locals: nested algorithms see those as
+// they see its parameters.
+void Resolver::ResolveNestedAlgorithms(Id algorithm) {
+  for (const Ref& r : nested_[algorithm])
     if (r.kind == RefKind::kFunction || r.kind == RefKind::kProcedure || r.kind == RefKind::kRule) ResolveAlgorithm(r.decl);
 }
 
@@ -476,6 +482,7 @@ void Resolver::ResolveAlgorithm(Id algorithm) {
     if (v.init != kNoId) ResolveExpr(v.init);
     v.slot = PushVariable(v.name, v.type);
   }
+  ResolveNestedAlgorithms(algorithm);
   ResolveStmts(a.body);
   ResolveRules(a.whereRules);
   t_.algorithms[algorithm].frameSize = frameSize_;

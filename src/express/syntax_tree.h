@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,8 @@
 #include "dxsdmstep/platform/export.h"
 
 namespace express {
+
+struct Program;  // what the evaluator works out once per tree (eval_program.h)
 
 using Id = uint32_t;
 constexpr Id kNoId = 0xFFFFFFFFu;
@@ -347,6 +350,9 @@ struct DXSDMSTEP_API Tree {
   Symbol Find(std::string_view name) const;  // kNoSymbol when never seen
 
   Tree();
+
+  // The evaluator's compiled form of this tree, made on its first use.
+  mutable std::shared_ptr<const Program> program;
 
   const Id* begin(Range r) const { return lists.data() + r.first; }
   const Id* end(Range r) const { return lists.data() + r.first + r.count; }

@@ -42,6 +42,9 @@ class RuleChecker {
  public:
   RuleChecker(Checker& checker, const Tree& tree, uint64_t budget)
       : c_(checker), t_(tree), ev_(tree, budget), declState_(tree.types.size(), kUnknown) {
+    // Validation does not change the model: what one rule's evaluation
+    // read or worked out holds for the next.
+    ev_.SetModelUnchanged(true);
     for (Id e = 0; e < t_.entities.size(); ++e)
       if (t_.entities[e].scope == kNoId) entityBySymbol_.emplace(t_.entities[e].name, e);
   }
@@ -65,7 +68,7 @@ class RuleChecker {
   bool ComputedBounds(Id node) const;
   void Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan);
   bool Bound(Id expr, Id entity, int64_t* out, const std::string& what);
-  void GlobalRules(const std::vector<Id>& rules, std::vector<std::vector<const DXSdaiAppInstance*>>& extents);
+  void GlobalRules(const std::vector<Id>& rules, std::vector<express::Population>& extents);
 
   // One rule's outcome: FALSE reports kind, a fault or a value that is no
   // LOGICAL reports a rule error; TRUE and UNKNOWN pass.
@@ -363,19 +366,36 @@ void RuleChecker::UniqueRules(const DXSdaiAppInstance& instance, const RulePlan&
   }
 }
 
-void RuleChecker::GlobalRules(const std::vector<Id>& rules, std::vector<std::vector<const DXSdaiAppInstance*>>& extents) {
-  std::vector<Value> outcomes;
-  for (Id r : rules) {
-    if (c_.Stopped()) return;
-    const express::Algorithm& a = t_.algorithms[r];
-    std::vector<Value> args;
+void RuleChecker::GlobalRules(const std::vector<Id>& rules, std::vector<express::Population>& extents) {
+  // Each extent is let go after the last rule that is FOR its entity.
+  std::vector<size_t> lastUse(extents.size(), 0);
+  for (size_t k = 0; k < rules.size(); ++k) {
+    const express::Algorithm& a = t_.algorithms[rules[k]];
     for (uint32_t i = 0; i < a.populations.count; ++i) {
       const Id entity = t_.exprs[t_.lists[a.populations.first + i]].ref.decl;
-      std::vector<Value> items;
-      if (entity != kNoId)
-        for (const DXSdaiAppInstance* instance : extents[entity]) items.push_back(Value::Instance(instance));
-      args.push_back(Value::Aggregate(std::move(items)));
+      if (entity != kNoId) lastUse[entity] = k;
     }
+  }
+  std::vector<Value> outcomes;
+  for (size_t k = 0; k < rules.size(); ++k) {
+    if (c_.Stopped()) return;
+    const Id r = rules[k];
+    const express::Algorithm& a = t_.algorithms[r];
+    std::vector<const express::Population*> args;
+    for (uint32_t i = 0; i < a.populations.count; ++i) {
+      const Id entity = t_.exprs[t_.lists[a.populations.first + i]].ref.decl;
+      args.push_back(entity != kNoId ? &extents[entity] : nullptr);
+    }
+    struct Release {
+      std::vector<express::Population>& extents;
+      const std::vector<size_t>& lastUse;
+      const std::vector<const express::Population*>& args;
+      size_t k;
+      ~Release() {
+        for (Id e = 0; e < lastUse.size(); ++e)
+          if (lastUse[e] == k && !extents[e].empty()) express::Population().swap(extents[e]);
+      }
+    } release{extents, lastUse, args, k};
     express::Diagnostic d;
     c_.Begin(nullptr, nullptr);
     if (!ev_.EvaluateRule(r, args, &outcomes, &d)) {
@@ -410,7 +430,15 @@ void RuleChecker::Run() {
       }
     }
   }
-  std::vector<std::vector<const DXSdaiAppInstance*>> extents(rules.empty() ? 0 : t_.entities.size());
+  std::vector<express::Population> extents(rules.empty() ? 0 : t_.entities.size());
+  if (!rules.empty()) {
+    // Sized first: the extents of the supertypes of most instances are long.
+    std::vector<size_t> sizes(t_.entities.size(), 0);
+    for (const DXSdaiAppInstance* instance : c_.model.Contents()->Instances())
+      for (Id x : Plan(instance->GetEntity()).entities)
+        if (needed[x]) ++sizes[x];
+    for (Id e = 0; e < sizes.size(); ++e) extents[e].reserve(sizes[e]);
+  }
   for (const DXSdaiAppInstance* instance : c_.model.Contents()->Instances()) {
     if (c_.Stopped()) return;
     const RulePlan& plan = Plan(instance->GetEntity());

@@ -112,6 +112,40 @@ FUNCTION gathered_unknown : LIST OF INTEGER;
   r := r + ?;
   RETURN(r);
 END_FUNCTION;
+FUNCTION outer_count(l : LIST OF INTEGER) : INTEGER;
+  PROCEDURE bump(k : INTEGER);
+    IF k > limit THEN count := count + 1; END_IF;
+  END_PROCEDURE;
+  LOCAL count : INTEGER := 0; limit : INTEGER := 2; END_LOCAL;
+  REPEAT i := 1 TO SIZEOF(l); bump(l[i]); END_REPEAT;
+  RETURN(count);
+END_FUNCTION;
+FUNCTION outer_scale(l : LIST OF INTEGER; f : INTEGER) : LIST OF INTEGER;
+  FUNCTION scaled(x : INTEGER) : INTEGER; RETURN(x * f); END_FUNCTION;
+  LOCAL r : LIST OF INTEGER := []; END_LOCAL;
+  REPEAT i := 1 TO SIZEOF(l); r := r + scaled(l[i]); END_REPEAT;
+  RETURN(r);
+END_FUNCTION;
+FUNCTION depth_sum(n : INTEGER) : INTEGER;
+  FUNCTION mine : INTEGER; RETURN(n); END_FUNCTION;
+  IF n = 0 THEN RETURN(0); END_IF;
+  RETURN(mine() + depth_sum(n - 1));
+END_FUNCTION;
+FUNCTION distinct(l : LIST OF INTEGER) : SET OF INTEGER;
+  LOCAL s : SET OF INTEGER := []; b : BAG OF INTEGER := []; END_LOCAL;
+  REPEAT i := 1 TO SIZEOF(l); s := s + l[i]; b := b + l[i]; END_REPEAT;
+  RETURN(s);
+END_FUNCTION;
+FUNCTION repeats_kept(l : LIST OF INTEGER) : BAG OF INTEGER;
+  LOCAL b : BAG OF INTEGER := []; END_LOCAL;
+  REPEAT i := 1 TO SIZEOF(l); b := b + l[i]; END_REPEAT;
+  RETURN(b);
+END_FUNCTION;
+FUNCTION set_of_list(l : LIST OF INTEGER) : SET OF INTEGER;
+  LOCAL s : SET OF INTEGER := []; END_LOCAL;
+  s := l;
+  RETURN(s);
+END_FUNCTION;
 CONSTANT probe : GENERIC := 0; END_CONSTANT;
 END_SCHEMA;
 )";
@@ -154,6 +188,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"gathered(3)", "[1, 10, 2, 20, 1, 10, 2, 20, 3, 30]"}, Case{"gathered(0)", "[]"},
                       Case{"gathered_unknown()", "?"}));
 
+// A nested algorithm reads and assigns the variables of the nearest call of
+// the one it is declared in.
+INSTANTIATE_TEST_SUITE_P(
+    OuterVariables, Calls,
+    ::testing::Values(Case{"outer_count([1, 3, 5, 2])", "2"}, Case{"outer_count([])", "0"},
+                      Case{"outer_scale([1, 2], 3)", "[3, 6]"}, Case{"depth_sum(3)", "6"}, Case{"depth_sum(0)", "0"}));
+
+// A SET holds each member once, whether added one by one or assigned; a BAG
+// keeps the repeats.
+INSTANTIATE_TEST_SUITE_P(
+    Sets, Calls,
+    ::testing::Values(Case{"distinct([1, 2, 1, 3, 2])", "[1, 2, 3]"}, Case{"SIZEOF(distinct([4, 4, 4]))", "1"},
+                      Case{"repeats_kept([4, 4, 5])", "[4, 4, 5]"}, Case{"set_of_list([2, 2, 7])", "[2, 7]"}));
+
 TEST(CallFaults, AnEndlessLoopEndsWithAFindingNotAHang) {
   EXPECT_EQ(ValueOfCall("forever()", 10000),
             "error algorithms.exp:79:16: the evaluation took more than its budget of 10000 steps");
@@ -162,13 +210,34 @@ TEST(CallFaults, AnEndlessLoopEndsWithAFindingNotAHang) {
   EXPECT_EQ(ValueOfCall("nothing_to_count(1000)", 1000).substr(0, 6), "error ");
 }
 
+// The least budget a call finishes in.
+uint64_t LeastBudget(const std::string& call) {
+  uint64_t lo = 1, hi = 1000000;
+  while (lo < hi) {
+    const uint64_t mid = (lo + hi) / 2;
+    if (ValueOfCall(call, mid).rfind("error", 0) == 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+TEST(CallFaults, KeptResultsAndFoldedValuesCostTheStepsOfTheirEvaluation) {
+  // The second call's result is the first one's, kept; it counts the same
+  // steps, so budgets end evaluations where they would without it.
+  const uint64_t one = LeastBudget("sum_to(200)");
+  EXPECT_GT(one, 400u);
+  EXPECT_GE(LeastBudget("[sum_to(200), sum_to(200)]"), 2 * one);
+  EXPECT_EQ(ValueOfCall("sum_to(200)", one), "20100");
+  EXPECT_EQ(ValueOfCall("sum_to(200)", one - 1).substr(0, 6), "error ");
+}
+
 TEST(CallFaults, EndlessRecursionEndsAtTheDepthLimit) {
   const std::string r = ValueOfCall("unbounded(0)", 100000000);
   EXPECT_NE(r.find("the evaluation nests deeper than 512 levels"), std::string::npos) << r;
 }
 
 TEST(CallFaults, WrongArgumentsAreLocated) {
-  EXPECT_EQ(ValueOfCall("fact(1, 2)"), "error algorithms.exp:103:29: 'fact' takes 1 arguments, found 2");
+  EXPECT_EQ(ValueOfCall("fact(1, 2)"), "error algorithms.exp:137:29: 'fact' takes 1 arguments, found 2");
   EXPECT_EQ(ValueOfCall("first_over([1], 'x')"),
             "error algorithms.exp:20:13: expected comparable operands of >, found an INTEGER and a STRING");
 }

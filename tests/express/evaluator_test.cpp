@@ -115,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"SQRT(-1)", "error: SQRT has no real value for this argument"},
                       Case{"LOG(0)", "error: LOG has no real value for this argument"},
                       Case{"0 ** -1", "error: zero raised to a power that is not positive"},
-                      Case{"TYPEOF(1)", "error: TYPEOF of a simple value is not evaluated yet"}, Case{"ROLESOF(1)", "error: ROLESOF is not evaluated yet"},
+                      Case{"TYPEOF([1, 2])", "error: TYPEOF of an aggregate value is not evaluated yet"},
+                      Case{"ROLESOF(1)", "error: expected an instance as the argument of ROLESOF, found an INTEGER"},
+                      Case{"FORMAT('a', 'I')", "error: expected a number as argument 1 of FORMAT, found a STRING"},
+                      Case{"FORMAT(1, 5)", "error: expected a STRING format as argument 2 of FORMAT"},
+                      Case{"FORMAT(1, '7Q')", "error: '7Q' is no format FORMAT knows"},
                       Case{"LENGTH('a', 'b')", "error: LENGTH takes 1 argument, found 2"},
                       Case{"[0:2000000]", "error: expected a repetition count from 0 to 1000000"},
                       Case{"s[6]", "error: expected indices inside the string, from 1 to 5"},
@@ -131,5 +135,34 @@ TEST(EvaluatorFaults, TheStepBudgetEndsALongEvaluation) {
   EXPECT_EQ(ValueOf("SIZEOF([0:1000])", 100), "error: the evaluation took more than its budget of 100 steps");
   EXPECT_EQ(ValueOf("SIZEOF([0:1000])", 10000), "1000");
 }
+
+// TYPEOF of a value of no defined type: its simple type and those that
+// generalise it.
+INSTANTIATE_TEST_SUITE_P(
+    TypeOfSimpleValues, Evaluates,
+    ::testing::Values(Case{"TYPEOF(3)", "['INTEGER', 'REAL', 'NUMBER']"}, Case{"TYPEOF(k * 2)", "['INTEGER', 'REAL', 'NUMBER']"},
+                      Case{"TYPEOF(2.5)", "['REAL', 'NUMBER']"}, Case{"TYPEOF(7 / 2)", "['REAL', 'NUMBER']"},
+                      Case{"TYPEOF(TRUE)", "['BOOLEAN', 'LOGICAL']"}, Case{"TYPEOF(FALSE)", "['BOOLEAN', 'LOGICAL']"},
+                      Case{"TYPEOF(UNKNOWN)", "['LOGICAL']"}, Case{"TYPEOF(s)", "['STRING']"},
+                      Case{"TYPEOF(%0101)", "['BINARY']"}, Case{"TYPEOF(?)", "[]"},
+                      Case{"'NUMBER' IN TYPEOF(k)", "TRUE"}, Case{"'INTEGER' IN TYPEOF(1.5)", "FALSE"},
+                      Case{"TYPEOF(red)", "['T.COLOUR']"}));
+
+// FORMAT: symbolic formats [+|-][0][w][.d] with I, F and E, pictures of #,
+// and the empty format.
+INSTANTIATE_TEST_SUITE_P(
+    Format, Evaluates,
+    ::testing::Values(Case{"FORMAT(10, '+7I')", "'    +10'"}, Case{"FORMAT(10, '+07I')", "'+000010'"},
+                      Case{"FORMAT(-10, '7I')", "'    -10'"}, Case{"FORMAT(10, '-5I')", "'10   '"},
+                      Case{"FORMAT(10, 'I')", "'10'"}, Case{"FORMAT(2.7, '3I')", "'  3'"},
+                      Case{"FORMAT(123456, '3I')", "'123456'"},
+                      Case{"FORMAT(123.456789, '8.2F')", "'  123.46'"}, Case{"FORMAT(-123.4, '-10.1F')", "'-123.4    '"},
+                      Case{"FORMAT(7, '.3F')", "'7.000'"}, Case{"FORMAT(0.5, '08.3F')", "'0000.500'"},
+                      Case{"FORMAT(10, '10.3E')", "' 1.000E+01'"}, Case{"FORMAT(123.456789, '8.2E')", "'1.23E+02'"},
+                      Case{"FORMAT(-0.00012, '.1E')", "'-1.2E-04'"},
+                      Case{"FORMAT(1234.5, '##,###.##')", "' 1,234.50'"}, Case{"FORMAT(7, '###')", "'  7'"},
+                      Case{"FORMAT(-7.26, '###.#')", "' -7.3'"}, Case{"FORMAT(12345, '##')", "'12345'"},
+                      Case{"FORMAT(0.25, '#.##')", "' .25'"}, Case{"FORMAT(42, '')", "'42'"},
+                      Case{"FORMAT(2.5, '')", "'2.5'"}, Case{"FORMAT(?, 'I')", "?"}));
 
 }  // namespace

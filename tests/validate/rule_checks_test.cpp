@@ -171,6 +171,46 @@ TEST_F(OwnSchemaRules, BoundsThatAreExpressionsAreWorkedOutPerInstance) {
   EXPECT_EQ(r.findings[1].expected, "2 members");
 }
 
+// A global rule's budget grows with its populations: a rule whose work is
+// in step with them is judged on a big model as on a small one, while one
+// whose work grows as their square still ends at its budget.
+struct BudgetCase {
+  int members;
+  const char* rule;
+  bool judged;
+};
+
+class GlobalRuleBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(GlobalRuleBudget, GrowsWithThePopulations) {
+  const BudgetCase& c = GetParam();
+  auto schema = data_test::LoadSchemaText(std::string("SCHEMA gtest;\nENTITY item; v : INTEGER; END_ENTITY;\n") +
+                                          "RULE r FOR (item);\nWHERE\n  wr1 : " + c.rule + ";\nEND_RULE;\nEND_SCHEMA;\n");
+  ASSERT_TRUE(schema);
+  DXSdaiModel model("m", schema.get());
+  std::string records;
+  for (int i = 1; i <= c.members; ++i) records += "#" + std::to_string(i) + "=ITEM(" + std::to_string(i) + ");\n";
+  data_test::ReportLog log;
+  ASSERT_EQ(data_test::ReadRecords(&model, records, log), 0) << log.Summary();
+  dxsdm::ValidateOptions o;
+  o.checks = kRulesOnly;
+  o.ruleStepBudget = 200000;  // 5 steps more per member
+  const dxsdm::ValidationResult r = dxsdm::Validate(model, o);
+  SCOPED_TRACE(Describe(r.findings));
+  EXPECT_EQ(r.total, c.judged ? 0u : 1u);
+  if (!c.judged) {
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_EQ(r.findings[0].kind, FindingKind::kRuleError);
+  }
+}
+
+const char* const kLinear = "SIZEOF(QUERY(i <* item | i.v > 0)) = SIZEOF(item)";
+const char* const kSquare = "SIZEOF(QUERY(i <* item | SIZEOF(QUERY(j <* item | j.v = i.v)) > 1)) = 0";
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GlobalRuleBudget,
+                         ::testing::Values(BudgetCase{1000, kLinear, true}, BudgetCase{100000, kLinear, true},
+                                           BudgetCase{100, kSquare, true}, BudgetCase{1000, kSquare, false}));
+
 TEST(RulesWithoutText, ASchemaWithoutRulesGivesNoRuleFinding) {
   DXSdaiSchema schema("BARE", 0, 0);
   schema.CreateEntity("THING");

@@ -1,0 +1,180 @@
+// The evaluator over a model read from records: the declared bounds of
+// aggregate attributes (LOINDEX, HIINDEX, LOBOUND, HIBOUND, ARRAY indices),
+// ROLESOF through the model's reverse index, TYPEOF of attribute values,
+// and graph walks whose kept results must agree with a walk made afresh.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "express/eval_program.h"
+#include "express/evaluator.h"
+#include "express/schema_tree.h"
+#include "reader/data_test_support.h"
+
+namespace {
+
+using namespace express;
+
+const char* const kSchema = R"(SCHEMA btest;
+TYPE mode = ENUMERATION OF (on, off); END_TYPE;
+ENTITY node;
+  name : STRING;
+  next : OPTIONAL node;
+  fixed3 : ARRAY [0:2] OF INTEGER;
+  few : LIST [2:5] OF INTEGER;
+  some : SET OF INTEGER;
+  n : INTEGER;
+  sized : LIST [1:n] OF INTEGER;
+WHERE
+  probe : TRUE;
+END_ENTITY;
+ENTITY holder;
+  items : LIST OF node;
+  other : OPTIONAL node;
+  modes : LIST OF mode;
+END_ENTITY;
+FUNCTION reach(n : node; seen : SET OF node) : SET OF node;
+  LOCAL more : SET OF node; out : SET OF node; END_LOCAL;
+  out := [];
+  more := seen + n;
+  IF EXISTS(n.next) AND NOT (n.next IN more) THEN
+    out := out + n.next + reach(n.next, more);
+  END_IF;
+  RETURN (out);
+END_FUNCTION;
+END_SCHEMA;
+)";
+
+// #1 -> #2 -> #3 -> #1 is a cycle: a walk that starts elsewhere stops at the
+// node it started from.
+const char* const kRecords =
+    "#1=NODE('a',#2,(10,20,30),(1,2,3),(4,5),2,(7,8));\n"
+    "#2=NODE('b',#3,(1,2,3),(1,2),(),3,(1,2,3));\n"
+    "#3=NODE('c',#1,(1,2,3),(1,2),(),1,(1));\n"
+    "#4=HOLDER((#1,#2,#1),#1,(.ON.,.OFF.,.ON.));\n"
+    "#5=HOLDER((#2),$,());\n";
+
+class ModelValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    schema_ = data_test::LoadSchemaText(kSchema);
+    ASSERT_TRUE(schema_);
+    model_ = std::make_unique<DXSdaiModel>("m", schema_.get());
+    data_test::ReportLog log;
+    ASSERT_EQ(data_test::ReadRecords(model_.get(), kRecords, log), 0) << log.Summary();
+  }
+  const DXSdaiAppInstance* Numbered(int n) const {
+    for (DXSdaiAppInstance* i : model_->Contents()->Instances())
+      if (i->GetId() == n) return i;
+    return nullptr;
+  }
+  // The value of expression on the instance numbered n, written in place of
+  // the probe WHERE rule of a copy of the schema.
+  std::string ValueOn(int n, const std::string& expression) {
+    std::string text = kSchema;
+    text.replace(text.find("probe : TRUE"), 12, "probe : " + expression);
+    const ParseResult r = ParseSchemaText(text, "btest.exp");
+    if (!r.ok()) return "parse " + r.FirstError();
+    const Tree& t = *r.tree;
+    Id probe = kNoId;
+    for (const DomainRule& d : t.domainRules)
+      if (t.Name(d.label) == "probe") probe = d.expr;
+    Evaluator evaluator(t);
+    evaluator.SetSelf(Value::Instance(Numbered(n)));
+    std::vector<Value> frame(8);
+    Value v;
+    Diagnostic error;
+    if (!evaluator.Evaluate(probe, frame, &v, &error)) return "error " + error.message;
+    return ValueText(v, &t);
+  }
+  std::unique_ptr<DXSdaiSchema> schema_;
+  std::unique_ptr<DXSdaiModel> model_;
+};
+
+struct Case {
+  int instance;
+  const char* expression;
+  const char* value;
+};
+
+class Evaluated : public ModelValues, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Evaluated, OnTheInstance) {
+  const Case& c = GetParam();
+  EXPECT_EQ(ValueOn(c.instance, c.expression), c.value) << c.expression << " on #" << c.instance;
+}
+
+// An ARRAY [0:2] is indexed from 0; a LIST [2:5] has the bounds it was
+// declared with and indices from 1; a SET OF is [0:?]; a bound that is an
+// expression is worked out for the instance; a value the code makes has its
+// members, from 1.
+INSTANTIATE_TEST_SUITE_P(
+    DeclaredBounds, Evaluated,
+    ::testing::Values(Case{1, "LOINDEX(fixed3)", "0"}, Case{1, "HIINDEX(fixed3)", "2"}, Case{1, "LOBOUND(fixed3)", "0"},
+                      Case{1, "HIBOUND(fixed3)", "2"}, Case{1, "SIZEOF(fixed3)", "3"}, Case{1, "fixed3[0]", "10"},
+                      Case{1, "fixed3[2]", "30"}, Case{1, "fixed3[3]", "?"}, Case{1, "LOBOUND(few)", "2"},
+                      Case{1, "HIBOUND(few)", "5"}, Case{1, "LOINDEX(few)", "1"}, Case{1, "HIINDEX(few)", "3"},
+                      Case{1, "few[1]", "1"}, Case{2, "HIINDEX(few)", "2"}, Case{1, "LOBOUND(some)", "0"},
+                      Case{1, "HIBOUND(some)", "?"}, Case{1, "HIINDEX(some)", "2"}, Case{1, "HIBOUND(sized)", "2"},
+                      Case{2, "HIBOUND(sized)", "3"}, Case{1, "HIBOUND([1, 2, 3])", "3"}, Case{1, "LOBOUND([1, 2, 3])", "1"},
+                      Case{1, "LOINDEX([5])", "1"}));
+
+// ROLESOF: the attributes that refer to the instance, each once, in the
+// order of the referring instances.
+INSTANTIATE_TEST_SUITE_P(
+    Roles, Evaluated,
+    ::testing::Values(Case{1, "ROLESOF(SELF)", "['BTEST.NODE.NEXT', 'BTEST.HOLDER.ITEMS', 'BTEST.HOLDER.OTHER']"},
+                      Case{2, "ROLESOF(SELF)", "['BTEST.NODE.NEXT', 'BTEST.HOLDER.ITEMS']"},
+                      Case{2, "SIZEOF(ROLESOF(SELF))", "2"}, Case{3, "'BTEST.HOLDER.ITEMS' IN ROLESOF(SELF)", "FALSE"},
+                      Case{1, "ROLESOF(?)", "?"}));
+
+// TYPEOF of attribute values of no defined type, and IN over it.
+INSTANTIATE_TEST_SUITE_P(
+    TypeOfAttributes, Evaluated,
+    ::testing::Values(Case{1, "TYPEOF(n)", "['INTEGER', 'REAL', 'NUMBER']"}, Case{1, "'NUMBER' IN TYPEOF(n)", "TRUE"},
+                      Case{1, "'STRING' IN TYPEOF(name)", "TRUE"}, Case{1, "'BTEST.NODE' IN TYPEOF(next)", "TRUE"},
+                      Case{1, "'BTEST.HOLDER' IN TYPEOF(next)", "FALSE"}));
+
+// Enumeration items read from the model compare by their names, with each
+// other and with the schema's items.
+INSTANTIATE_TEST_SUITE_P(
+    ModelItems, Evaluated,
+    ::testing::Values(Case{1, "USEDIN(SELF, 'BTEST.HOLDER.OTHER')[1].modes[1] = USEDIN(SELF, 'BTEST.HOLDER.OTHER')[1].modes[3]", "TRUE"},
+                      Case{1, "USEDIN(SELF, 'BTEST.HOLDER.OTHER')[1].modes[1] = USEDIN(SELF, 'BTEST.HOLDER.OTHER')[1].modes[2]", "FALSE"},
+                      Case{1, "USEDIN(SELF, 'BTEST.HOLDER.OTHER')[1].modes[2] = off", "TRUE"},
+                      Case{1, "USEDIN(SELF, 'BTEST.HOLDER.OTHER')[1].modes[2] <> on", "TRUE"}));
+
+// A walk that carries the nodes it has seen keeps its results; one kept
+// from a walk with another set holds only where the tests it made answer
+// alike. Walks over the cycle from each node, twice, in several orders.
+INSTANTIATE_TEST_SUITE_P(
+    VisitedSets, Evaluated,
+    ::testing::Values(Case{1, "reach(SELF, [])", "[#2, #3]"}, Case{1, "reach(SELF, [SELF])", "[#2, #3]"},
+                      Case{1, "[reach(next, []), reach(next, [SELF]), reach(next, [])]",
+                           "[[#3, #1], [#3], [#3, #1]]"},
+                      Case{2, "[reach(next, [SELF]), reach(next, []), reach(SELF, [next])]", "[[#1], [#1, #2], []]"},
+                      Case{3, "SIZEOF(reach(SELF, [])) + SIZEOF(reach(SELF, [next.next]))", "3"}));
+
+TEST(VisitedSetFunctions, AreThoseThatOnlyTestAndHandOnTheSet) {
+  std::string text = kSchema;
+  text.insert(text.find("END_SCHEMA"), R"(FUNCTION counted(n : node; seen : SET OF node) : INTEGER;
+  RETURN (SIZEOF(seen));
+END_FUNCTION;
+FUNCTION handed_elsewhere(n : node; seen : SET OF node) : SET OF node;
+  RETURN (reach(n, seen + n));
+END_FUNCTION;
+)");
+  const ParseResult r = ParseSchemaText(text, "btest.exp");
+  ASSERT_TRUE(r.ok()) << r.FirstError();
+  const std::shared_ptr<const Program> p = ProgramOf(*r.tree);
+  for (Id a = 0; a < r.tree->algorithms.size(); ++a) {
+    const std::string name = r.tree->Name(r.tree->algorithms[a].name);
+    // reach's second parameter; SIZEOF reads the set, and a set handed to
+    // another function is not seen by this one's tests.
+    EXPECT_EQ(p->visited[a], name == "reach" ? 1u : kNoId) << name;
+  }
+}
+
+}  // namespace
