@@ -66,6 +66,12 @@ class ReportLog {
     }
     return s;
   }
+  // "line|message|text" per report, a line each.
+  std::string Lines() const {
+    std::string s;
+    for (const Report& r : reports) s += std::to_string(r.line) + "|" + r.message + "|" + r.text + "\n";
+    return s;
+  }
   int Count(const std::string& message) const {
     int n = 0;
     for (const Report& r : reports) n += r.message == message;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/read_comparison.h"
 #include "reader/data_test_support.h"
 #include "reader/parallel_read.h"
 #include "reader/step_read_context.h"
@@ -34,26 +35,6 @@ struct Outcome {
   size_t workerRecords = 0;
 };
 
-std::string* reportSink = nullptr;
-void CollectReport(const char* message, const char* text, int line) {
-  if (!reportSink) return;
-  *reportSink += std::to_string(line) + "|" + (message ? message : "") + "|" + (text ? text : "") + "\n";
-}
-
-std::string DumpModel(DXSdaiModel& model) {
-  std::ostringstream os;
-  os.precision(17);
-  os.setf(std::ios::uppercase | std::ios::showpoint);
-  for (DXSdaiAppInstance* instance : model.Contents()->Instances()) {
-    os << '#' << instance->GetId() << '=' << instance->GetEntity()->Name() << '(';
-    for (int s = 0; s < instance->SlotCount(); ++s) {
-      if (s) os << ',';
-      DXSdaiPrimitiveH::FromSlot(instance->SlotTag(s), instance->SlotValue(s)).DumpPrimitiveH(os);
-    }
-    os << ")\n";
-  }
-  return os.str();
-}
 
 Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigned threads, size_t chunk,
                  bool wholeFile, bool salvage = false) {
@@ -61,9 +42,7 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   std::unique_ptr<DXSdaiSchema> schema = LoadSchemaFile(schemaPath);
   if (!schema) return o;
   DXSdaiModel model("m", schema.get());
-  KIVDXSDMStepUserFuncType saved = KIVDXSDMStepUserFunc;
-  KIVDXSDMStepUserFunc = &CollectReport;
-  reportSink = &o.reports;
+  std::unique_ptr<data_test::ReportLog> reports = std::make_unique<data_test::ReportLog>();
   SetParallelChunkBytes(chunk);
   theStepReadContext.threads = threads;
   theStepReadContext.salvage = salvage ? 1 : 0;
@@ -79,9 +58,9 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   theStepReadContext.threads = 1;
   theStepReadContext.salvage = 0;
   SetParallelChunkBytes(0);
-  reportSink = nullptr;
-  KIVDXSDMStepUserFunc = saved;
-  o.model = DumpModel(model);
+  o.reports = reports->Lines();
+  reports.reset();
+  for (const std::string& line : read_comparison::InstanceLines(model)) o.model += line + '\n';
   o.identifiers = static_cast<size_t>(model.Contents()->Identifiers()->Highest());
   return o;
 }

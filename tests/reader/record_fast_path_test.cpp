@@ -36,17 +36,6 @@ struct Outcome {
   size_t liveTexts = 0;
 };
 
-std::string* reportSink = nullptr;
-void CollectReport(const char* message, const char* text, int line) {
-  if (!reportSink) return;
-  *reportSink += std::to_string(line) + "|" + (message ? message : "") + "|" + (text ? text : "") + "\n";
-}
-
-std::string DumpModel(const DXSdaiModel& model) {
-  std::string text;
-  for (const std::string& line : read_comparison::InstanceLines(model)) text += line + '\n';
-  return text;
-}
 
 // Reads path into a fresh model of a fresh schema, the short way on or off.
 Outcome ReadFile(const std::string& path, const std::string& schemaPath, bool shortWay, int verbose, bool dataOnly) {
@@ -56,9 +45,7 @@ Outcome ReadFile(const std::string& path, const std::string& schemaPath, bool sh
   DXSdaiModel model("m", schema.get());
   SetRecordFastPath(shortWay);
   const size_t takenBefore = RecordFastPathCount();
-  KIVDXSDMStepUserFuncType saved = KIVDXSDMStepUserFunc;
-  KIVDXSDMStepUserFunc = &CollectReport;
-  reportSink = &o.reports;
+  std::unique_ptr<data_test::ReportLog> reports = std::make_unique<data_test::ReportLog>();
   testing::internal::CaptureStdout();
   if (dataOnly) {
     o.code = ReadDXSDMStepFile(&model, KIVUnicodeString(path.c_str()), verbose);
@@ -69,12 +56,12 @@ Outcome ReadFile(const std::string& path, const std::string& schemaPath, bool sh
   }
   // The trace shows the addresses of aggregates, which differ from read to read.
   o.output = std::regex_replace(testing::internal::GetCapturedStdout(), std::regex("0x[0-9a-f]+"), "0x?");
-  reportSink = nullptr;
-  KIVDXSDMStepUserFunc = saved;
+  o.reports = reports->Lines();
+  reports.reset();
   SetRecordFastPath(true);
   o.taken = RecordFastPathCount() - takenBefore;
   o.liveTexts = StepTextLiveCount();
-  o.model = DumpModel(model);
+  for (const std::string& line : read_comparison::InstanceLines(model)) o.model += line + '\n';
   return o;
 }
 
