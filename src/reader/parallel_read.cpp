@@ -234,6 +234,9 @@ struct StepParallelRead::Engine {
       finished.notify_all();
     }
     if (states) Release(w.ctx);
+    // An error code left on this thread would keep every thread's error
+    // query on its slow way.
+    DXSdaiErrorEvent::ErrorQuery();
     threadReadContext = &theStepReadContext;
   }
 

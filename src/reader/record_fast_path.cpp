@@ -824,6 +824,9 @@ StepRecordRun TakeRecordRun(char* begin, char* end) {
     ctx.recordOffset = static_cast<size_t>(p - begin);
     ctx.recordLines = lines;
     ctx.refused = false;
+    // A runtime error a refused record left on this thread is not this
+    // record's.
+    DXSdaiErrorEvent::ErrorQuery();
     ctx.currentInstance = nullptr;
     try {
       Walk(p, static_cast<int>(lines)).Record();
