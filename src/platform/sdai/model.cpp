@@ -58,7 +58,9 @@ bool DXSdaiAppInstance::PutSlot(int slot, const DXSdaiPrimitiveH& value) {
   }
   if (!value.exists()) {
     tags()[slot] = 0;
-    model_->NoteChange();
+    // Counted where this thread's stores go (a worker of a read counts in
+    // its own arena, which the model takes over).
+    KIVDXSdaiStoreArena(model_).NoteChange();
     return true;
   }
   KIVDXSdaiArena& arena = KIVDXSdaiStoreArena(model_);
