@@ -6,7 +6,8 @@
 
 class DXSDMSTEP_API KIVToken {
  public:
-  KIVToken(const KIVUnicodeString& text, int option = 0) : text_(text), option_(option) {}
+  // option selects nothing: every split is the same.
+  explicit KIVToken(const KIVUnicodeString& text, int option = 0) : text_(text) { (void)option; }
   // The next word: the characters up to the next occurrence of separator.
   // Separators at the start are skipped. Empty when nothing is left.
   KIVUnicodeString GetNextToken(const KIVUnicodeString& separator);
@@ -14,6 +15,5 @@ class DXSDMSTEP_API KIVToken {
 
  private:
   KIVUnicodeString text_;
-  int option_;
   int pos_ = 0;
 };
