@@ -87,14 +87,14 @@ struct Chunk {
   std::vector<StepCreatedInstance> created;  // record: an offset of the file
   // The first pass: the instances made before stop, and what the reading
   // thread checks of their numbers to enter them all at once: whether they
-  // are all different, the lowest and highest, and how far they take the
+  // are all different, the highest, and how far they take the
   // identifiers.
   size_t entered = 0;
   bool distinct = true;
-  int32_t lowest = 0;
   int32_t highest = 0;
   int64_t identifierReach = 0;
   size_t base = kNone;  // where in the model's new instances they go
+  std::vector<int32_t> sorted;  // their numbers in ascending order
   bool done = false;
 };
 
@@ -122,7 +122,6 @@ struct StepParallelRead::Engine {
     StepReadContext ctx;
     std::unique_ptr<KIVDXSdaiArena> arena;
     std::vector<char> bytes;  // the chunk being read, and its NUL
-    std::vector<int32_t> numbers;  // the numbers of a chunk, sorted
   };
 
   StepFileInput* file = nullptr;
@@ -265,7 +264,7 @@ struct StepParallelRead::Engine {
       c.linesToLast = run.linesToLast;
       c.records = run.records;
       for (StepCreatedInstance& made : c.created) made.offset += c.begin;
-      if (w.ctx.pass == 1) Summarize(c, w);
+      if (w.ctx.pass == 1) Summarize(c);
     } catch (...) {
       // Memory ran out, say: the reading thread reads the chunk and meets
       // whatever it meets there itself.
@@ -276,7 +275,7 @@ struct StepParallelRead::Engine {
     if (c.stop == c.end) ++c.lines;
   }
 
-  void Summarize(Chunk& c, Worker& w) {
+  static void Summarize(Chunk& c) {
     c.entered = 0;
     c.distinct = true;
     c.base = kNone;
@@ -285,21 +284,20 @@ struct StepParallelRead::Engine {
     for (const StepCreatedInstance& made : c.created) {
       if (made.offset >= c.stop) break;
       if (c.entered == 0) {
-        c.lowest = c.highest = made.number;
+        c.highest = made.number;
       } else {
         if (made.number <= previous) rising = false;
-        c.lowest = std::min(c.lowest, made.number);
         c.highest = std::max(c.highest, made.number);
       }
       previous = made.number;
       ++c.entered;
     }
     // Numbers that do not rise may still be all different.
+    c.sorted.clear();
+    for (size_t i = 0; i < c.entered; ++i) c.sorted.push_back(c.created[i].number);
     if (!rising) {
-      w.numbers.clear();
-      for (size_t i = 0; i < c.entered; ++i) w.numbers.push_back(c.created[i].number);
-      std::sort(w.numbers.begin(), w.numbers.end());
-      c.distinct = std::adjacent_find(w.numbers.begin(), w.numbers.end()) == w.numbers.end();
+      std::sort(c.sorted.begin(), c.sorted.end());
+      c.distinct = std::adjacent_find(c.sorted.begin(), c.sorted.end()) == c.sorted.end();
     }
     // The one-thread read gives each instance the next identifier and then
     // takes its number as used: after the chunk the highest identifier is
@@ -476,10 +474,10 @@ struct RunEnd {
 };
 
 // The first pass's instances of one job, entered into the model and the
-// map in file order: a chunk whose numbers are all different and above
-// every number so far is taken whole and entered by the workers; any other
-// chunk one instance at a time on this thread, as the one-thread read
-// enters them.
+// map in file order: a chunk whose numbers are all different and free (not
+// entered, not in a chunk waiting to be) is taken whole and entered by the
+// workers; any other chunk one instance at a time on this thread, as the
+// one-thread read enters them.
 class JobEntries {
  public:
   JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
@@ -504,13 +502,23 @@ class JobEntries {
     if (c.entered == 0) return true;
     DXSdaiModel& model = *ctx_.model;
     const size_t held = static_cast<size_t>(model.Contents()->InstanceCount());
-    if (!c.distinct || c.lowest <= ctx_.highestInstanceId || !ctx_.numbersWithoutInstance.empty()) return false;
+    if (!c.distinct) return false;
     if (held + pending_ + c.entered > model.MaxInstances()) return false;
-    if (static_cast<uint64_t>(c.highest) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
+    const int32_t top = std::max(ctx_.highestInstanceId, c.highest);
+    if (static_cast<uint64_t>(top) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
+    // Numbers at or below the highest so far (records out of order) must
+    // be free: neither entered nor in a chunk waiting to be.
+    for (int32_t number : c.sorted) {
+      if (number > ctx_.highestInstanceId) break;
+      if (ctx_.instanceMap.Find(number) || ctx_.numbersWithoutInstance.count(number)) return false;
+      for (const Chunk* other : waiting_)
+        if (std::binary_search(other->sorted.begin(), other->sorted.end(), number)) return false;
+    }
     c.base = pending_;
     pending_ += c.entered;
-    ctx_.highestInstanceId = c.highest;
-    if (c.highest > ctx_.highestFileNumber) ctx_.highestFileNumber = c.highest;
+    waiting_.push_back(&c);
+    ctx_.highestInstanceId = top;
+    if (top > ctx_.highestFileNumber) ctx_.highestFileNumber = top;
     KIVDXSdaiIdentifiers& ids = *model.Contents()->Identifiers();
     const int64_t reach = std::max(static_cast<int64_t>(ids.Highest()) + static_cast<int64_t>(c.entered), c.identifierReach);
     ids.TakeHighestIdentifier(static_cast<int>(std::min<int64_t>(reach, INT32_MAX)));
@@ -543,6 +551,7 @@ class JobEntries {
     for (size_t k = 0; k < count; ++k) e_.chunks[k].base = kNone;
     ctx_.instanceMap.AddEntered(pending_);
     pending_ = 0;
+    waiting_.clear();
   }
 
   // False when an instance must be made on this thread instead (its record
@@ -582,6 +591,7 @@ class JobEntries {
   DXSdaiAppInstance** prepared_ = nullptr;
   size_t preparedCount_ = 0;
   size_t pending_ = 0;
+  std::vector<const Chunk*> waiting_;  // taken whole, not entered yet
   std::vector<DXSdaiAppInstance*> scratch_;
 };
 
@@ -709,14 +719,21 @@ bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* e
     done.at = start;
   }
   // Values the workers stored ahead, in records this thread reads again or
-  // never reaches (the parse may stop before), go: what those records hold
-  // is what this thread stores.
+  // never reaches (the parse may stop before), go, and so do their claims:
+  // what those records hold is what is stored when they are read again.
   if (ctx.pass == 2) {
     for (size_t k = 0; k < e->lastJob; ++k) {
       const Chunk& c = e->chunks[k];
       if (!c.done) continue;
-      for (const StepCreatedInstance& touched : c.created)
-        if (touched.offset >= done.at) KIVDXSdaiWorkerStore::UnsetValues(touched.instance);
+      for (const StepCreatedInstance& touched : c.created) {
+        if (touched.offset < done.at) continue;
+        KIVDXSdaiWorkerStore::UnsetValues(touched.instance);
+        // Its record is read again (here, or by the workers of a later
+        // run), so its instance is free to claim again.
+        const int32_t number = touched.number;
+        if (number >= 0 && static_cast<size_t>(number) / 64 < e->claimWords)
+          e->claims[number / 64].fetch_and(~(uint64_t{1} << (number % 64)), std::memory_order_relaxed);
+      }
     }
   }
   const size_t taken = done.records;
