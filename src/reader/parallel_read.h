@@ -5,9 +5,10 @@
 // which the reading thread enters into the model and the instance map in
 // file order; in the second pass they store the values through the finished
 // map. Everything else (the header, records the short way does not take,
-// complex records, records that raise a report, numbers given twice) is
-// read on the reading thread where the run stops, in file order, so the
-// model, the reports and the code are those of a one-thread read.
+// complex records whose entity is still to be added, records that raise a
+// report, numbers given twice) is read on the reading thread where the run
+// stops, in file order, so the model, the reports and the code are those of
+// a one-thread read.
 #pragma once
 
 #include <cstddef>
