@@ -507,10 +507,16 @@ class JobEntries {
     const int32_t top = std::max(ctx_.highestInstanceId, c.highest);
     if (static_cast<uint64_t>(top) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
     // Numbers at or below the highest so far (records out of order) must
-    // be free: neither entered nor in a chunk waiting to be.
+    // be free: neither entered nor in a chunk waiting to be. A record that
+    // made no instance holds its number too, whatever the highest is.
+    const bool withoutInstance = !ctx_.numbersWithoutInstance.empty();
     for (int32_t number : c.sorted) {
-      if (number > ctx_.highestInstanceId) break;
-      if (ctx_.instanceMap.Find(number) || ctx_.numbersWithoutInstance.count(number)) return false;
+      if (number > ctx_.highestInstanceId) {
+        if (!withoutInstance) break;
+        if (ctx_.numbersWithoutInstance.count(number)) return false;
+        continue;
+      }
+      if (ctx_.instanceMap.Find(number) || (withoutInstance && ctx_.numbersWithoutInstance.count(number))) return false;
       for (const Chunk* other : waiting_)
         if (std::binary_search(other->sorted.begin(), other->sorted.end(), number)) return false;
     }

@@ -169,6 +169,17 @@ TEST(ParallelRegionNumbers, NumberGivenTwiceAcrossChunks) {
   ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {64, 4096});
 }
 
+// A record of an entity the schema does not know takes its number without
+// an instance: a later chunk that gives that number again, above every
+// number entered so far, is found out as well.
+TEST(ParallelRegionNumbers, NumberOfARecordWithoutInstanceGivenAgain) {
+  std::string records = Replicated("#1=POINT(1.,2.);\n#2=POINT(3.,4.);", 300, 2);
+  records += "#700=NOT_AN_ENTITY(1);\n" + Renumbered(Replicated("#1=POINT(1.,2.);", 50, 1), 600);
+  records += "#700=ONE_INT(3);\n" + Renumbered(Replicated("#1=POINT(1.,2.);", 300, 1), 1000);
+  TempFile file(ExchangeText("DATA_TEST", records));
+  EXPECT_GT(ExpectSameOnEveryThreadCount(file.Path(), FixturePath("data_test.exp"), {64, 4096}), 0u);
+}
+
 // Numbers that fall within each block (the chunks are entered whole after
 // a check that no number comes twice), and the same with the numbers given
 // a second time.
