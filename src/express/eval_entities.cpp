@@ -71,32 +71,26 @@ Value Evaluator::Construct(const Expr& x, std::vector<Value>& args) {
   const std::vector<Id> attrs = ConstructorAttributes(t_, x.ref.decl);
   if (args.size() != attrs.size())
     Fault(x, "'" + t_.Name(x.name) + "' takes " + std::to_string(attrs.size()) + " arguments, found " + std::to_string(args.size()));
-  Value v;
-  v.kind = ValueKind::kEntity;
-  v.parts = std::make_shared<const std::vector<EntityPart>>(std::vector<EntityPart>{EntityPart{x.ref.decl, std::move(args)}});
-  return v;
+  return Value::Entity(std::vector<EntityPart>{EntityPart{x.ref.decl, std::move(args)}});
 }
 
 Value Evaluator::Combine(const Expr& x, const Value& a, const Value& b) {
   if (a.kind != ValueKind::kEntity || b.kind != ValueKind::kEntity)
     Fault(x, std::string("expected entity values on both sides of ||, found ") + KindName(a.kind) + " and " + KindName(b.kind));
-  std::vector<EntityPart> parts = *a.parts;
-  for (const EntityPart& p : *b.parts) {
+  std::vector<EntityPart> parts = a.parts();
+  for (const EntityPart& p : b.parts()) {
     for (const EntityPart& q : parts)
       if (q.entity == p.entity) Fault(x, "'" + t_.Name(t_.entities[p.entity].name) + "' is on both sides of ||");
     parts.push_back(p);
   }
-  Value v;
-  v.kind = ValueKind::kEntity;
-  v.parts = std::make_shared<const std::vector<EntityPart>>(std::move(parts));
-  return v;
+  return Value::Entity(std::move(parts));
 }
 
 Value Evaluator::AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref) {
   if (instance.kind == ValueKind::kInstance) return InstanceAttribute(x, instance, name, ref);
   if (instance.kind != ValueKind::kEntity)
     Fault(x, "expected an entity value before ." + t_.Name(name) + ", found " + std::string(KindName(instance.kind)));
-  for (const EntityPart& part : *instance.parts) {
+  for (const EntityPart& part : instance.parts()) {
     const Entity& e = t_.entities[part.entity];
     for (uint32_t i = 0; i < e.attributes.count; ++i) {
       const Id id = e.attributes.first + i;
@@ -172,7 +166,7 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   if (v.kind == ValueKind::kInstance) {
     InstanceTypes(*v.instance, names, entities);
   } else if (v.kind == ValueKind::kEntity) {
-    for (const EntityPart& part : *v.parts) AddWithSupertypes(t_, part.entity, names, entities, 0);
+    for (const EntityPart& part : v.parts()) AddWithSupertypes(t_, part.entity, names, entities, 0);
   } else if (v.kind == ValueKind::kEnum) {
     if (v.type != kNoId) {
       const TypeDecl& d = t_.types[v.type];
@@ -213,7 +207,7 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   if (entity) {
     auto types = std::make_unique<EntityTypes>();
     types->names = result;
-    for (const Value& n : *types->names.items) types->members.insert(n.text);
+    for (const Value& n : types->names.items()) types->members.insert(n.text());
     typeOfEntity_.emplace(entity, std::move(types));
   }
   return result;

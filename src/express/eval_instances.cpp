@@ -37,19 +37,15 @@ Value FromHost(const dxsdm::Value& v, Lookup& lookup) {
     case dxsdm::Kind::kString: return Value::String(std::string(*v.AsString()));
     case dxsdm::Kind::kBinary: {
       // The evaluator keeps a BINARY as its digits.
-      Value b;
-      b.kind = ValueKind::kBinary;
+      std::string digits;
       const std::string_view bytes = *v.AsBinary();
       for (unsigned char byte : bytes)
-        for (int bit = 7; bit >= 0; --bit) b.text += (byte >> bit) & 1 ? '1' : '0';
-      return b;
+        for (int bit = 7; bit >= 0; --bit) digits += (byte >> bit) & 1 ? '1' : '0';
+      return Value::Binary(std::move(digits));
     }
     case dxsdm::Kind::kEnumeration: {
       // Compared with the schema's items by name.
-      Value e;
-      e.kind = ValueKind::kEnum;
-      e.text = std::string(*v.AsEnumeration());
-      return e;
+      return Value::Enum(kNoId, 0, std::string(*v.AsEnumeration()));
     }
     case dxsdm::Kind::kInstance: return Value::Instance(*v.AsInstance());
     case dxsdm::Kind::kAggregate: {
@@ -199,17 +195,18 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
     Fault(x, std::string("expected an instance as the first argument of USEDIN, found ") + KindName(target.kind));
   }
   if (role.kind != ValueKind::kString) Fault(x, "expected a STRING role as the second argument of USEDIN");
-  auto known = lookups_->roles.find(role.text);
+  const std::string& text = role.text();
+  auto known = lookups_->roles.find(text);
   if (known == lookups_->roles.end()) {
     Lookups::Role r;
-    if (!role.text.empty()) {
-      const size_t last = role.text.rfind('.');
-      const size_t first = role.text.find('.');
-      if (last == std::string::npos || first == last) Fault(x, "expected a role written SCHEMA.ENTITY.ATTRIBUTE, found '" + role.text + "'");
-      r.entity = Upper(role.text.substr(first + 1, last - first - 1));
-      r.attribute = Upper(role.text.substr(last + 1));
+    if (!text.empty()) {
+      const size_t last = text.rfind('.');
+      const size_t first = text.find('.');
+      if (last == std::string::npos || first == last) Fault(x, "expected a role written SCHEMA.ENTITY.ATTRIBUTE, found '" + text + "'");
+      r.entity = Upper(text.substr(first + 1, last - first - 1));
+      r.attribute = Upper(text.substr(last + 1));
     }
-    known = lookups_->roles.emplace(role.text, std::move(r)).first;
+    known = lookups_->roles.emplace(text, std::move(r)).first;
   }
   Lookups::Role& r = known->second;
   std::vector<Value> items;
@@ -231,7 +228,7 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
 
 Logical Evaluator::InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue) {
   Logical all = Logical::kTrue;
-  for (const EntityPart& part : *entityValue.parts) {
+  for (const EntityPart& part : entityValue.parts()) {
     if (!dxsdm::IsKindOf(*instance.instance, t_.Name(t_.entities[part.entity].name))) return Logical::kFalse;
     const std::vector<Id> attrs = ConstructorAttributes(t_, part.entity);
     for (size_t k = 0; k < attrs.size() && k < part.values.size(); ++k)

@@ -90,6 +90,36 @@ struct Evaluator::Lookups {
   std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };
 
+inline void Evaluator::Step(const Expr& x) {
+  if (++steps_ > budget_) BudgetFault(x.loc);
+}
+
+inline void Evaluator::Step(const Stmt& s) {
+  if (++steps_ > budget_) BudgetFault(s.loc);
+}
+
+// The bookkeeping of Eval for x, for the paths that evaluate x's operands
+// themselves: its step and its nesting level (the caller leaves it).
+inline void Evaluator::Enter(const Expr& x) {
+  Step(x);
+  if (++depth_ > kMaxDepth) DepthFault(x.loc);
+  if (depth_ > deepest_) deepest_ = depth_;
+}
+
+// A folded value stands for its expression when its evaluation would stay
+// inside the budget and the nesting limit; the steps it took are counted.
+inline bool Evaluator::Folded(Id id, const Value** value) {
+  if (!program_) return false;
+  const uint32_t f = program_->folded[id];
+  if (f == kNoId) return false;
+  const Program::Folded& folded = program_->values[f];
+  if (steps_ + folded.steps > budget_ || depth_ + folded.depth > kMaxDepth) return false;
+  steps_ += folded.steps;
+  if (depth_ + folded.depth > deepest_) deepest_ = depth_ + folded.depth;
+  *value = folded_.empty() ? &folded.value : &folded_[f];
+  return true;
+}
+
 // FORMAT's text of the number n (eval_format.cpp); false for a format it
 // does not know.
 bool FormatNumber(const Value& n, const std::string& format, std::string* out);

@@ -41,17 +41,17 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
     Value& slot = Slot(target);
     if (SetSlot(target) && slot.kind == ValueKind::kAggregate && !b.Indeterminate()) {
       // A SET takes each member once.
-      if (slot.items.use_count() != 1) slot = Value::Aggregate(*slot.items);
-      auto& items = const_cast<std::vector<Value>&>(*slot.items);
+      if (!slot.shared.Unique()) slot = Value::Aggregate(slot.items());
+      std::vector<Value>& items = slot.shared.MutableItems();
       if (b.kind == ValueKind::kAggregate) {
-        for (const Value& m : *b.items) AddToSet(items, m);
+        for (const Value& m : b.items()) AddToSet(items, m);
       } else {
         AddToSet(items, b);
       }
-    } else if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.items.use_count() == 1) {
-      // Value::Aggregate makes its members non-const; this value is their only holder.
-      auto& items = const_cast<std::vector<Value>&>(*slot.items);
-      if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items->begin(), b.items->end());
+    } else if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.shared.Unique()) {
+      // This value is its members' only holder.
+      std::vector<Value>& items = slot.shared.MutableItems();
+      if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items().begin(), b.items().end());
       else items.push_back(b);
     } else {
       slot = Arithmetic(add, slot, b);
@@ -77,7 +77,7 @@ void SortUnique(Instances& v) {
 // a member is no instance.
 bool MembersTested(const Value& set, const Instances& tested, Instances* out) {
   out->clear();
-  for (const Value& m : *set.items) {
+  for (const Value& m : set.items()) {
     if (m.kind != ValueKind::kInstance) return false;
     if (std::binary_search(tested.begin(), tested.end(), m.instance)) out->push_back(m.instance);
   }
@@ -102,7 +102,7 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
   for (size_t i = 0; i < args.size() && keyed; ++i) {
     if (i == visited) {
       keyed = args[i].kind == ValueKind::kAggregate;
-      for (size_t k = 0; keyed && k < args[i].items->size(); ++k) keyed = (*args[i].items)[k].kind == ValueKind::kInstance;
+      for (size_t k = 0; keyed && k < args[i].items().size(); ++k) keyed = args[i].items()[k].kind == ValueKind::kInstance;
       continue;
     }
     keyed = KeyHash(args[i], &hash);
@@ -164,7 +164,7 @@ Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& a
   const Algorithm& a = t_.algorithms[algorithm];
   if (args.size() != a.parameters.count)
     Fault(x, "'" + t_.Name(a.name) + "' takes " + std::to_string(a.parameters.count) + " arguments, found " + std::to_string(args.size()));
-  if (depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (depth_ > kMaxDepth) DepthFault(x.loc);
   struct Frame {
     Evaluator& e;
     std::vector<Value>* v;
@@ -220,7 +220,7 @@ Evaluator::Flow Evaluator::Run(Range body) {
 Evaluator::Flow Evaluator::Exec(Id id) {
   if (id == kNoId) return Flow::kNext;
   const Stmt& s = t_.stmts[id];
-  if (++steps_ > budget_) Fault(s, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+  Step(s);
   switch (s.kind) {
     case StmtKind::kNull: return Flow::kNext;
     case StmtKind::kEscape: return Flow::kEscape;
@@ -293,7 +293,7 @@ Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
       if (u.kind == ValueKind::kLogical && u.logical == Logical::kTrue) return Flow::kNext;
     }
     if (counted) i += by;
-    if (++steps_ > budget_) Fault(s, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+    Step(s);
   }
 }
 
@@ -318,11 +318,11 @@ void AddToSet(std::vector<Value>& items, const Value& v) {
 void Evaluator::Assign(Id target, Value value) {
   const Expr& x = t_.exprs[target];
   if (x.kind == ExprKind::kName) {
-    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items->size() > 1) {
+    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items().size() > 1) {
       std::vector<Value> members;
-      members.reserve(value.items->size());
-      for (const Value& m : *value.items) AddToSet(members, m);
-      if (members.size() != value.items->size()) value = Value::Aggregate(std::move(members));
+      members.reserve(value.items().size());
+      for (const Value& m : value.items()) AddToSet(members, m);
+      if (members.size() != value.items().size()) value = Value::Aggregate(std::move(members));
     }
     Slot(x) = std::move(value);
     return;
@@ -331,8 +331,8 @@ void Evaluator::Assign(Id target, Value value) {
     const Value base = Eval(x.a);
     const Value index = Eval(x.b);
     if (base.kind != ValueKind::kAggregate || index.kind != ValueKind::kInteger) Fault(x, "expected an aggregate and an INTEGER index to assign to");
-    if (index.integer < 1 || index.integer > static_cast<int64_t>(base.items->size())) Fault(x, "expected an index inside the aggregate");
-    std::vector<Value> items = *base.items;
+    if (index.integer < 1 || index.integer > static_cast<int64_t>(base.items().size())) Fault(x, "expected an index inside the aggregate");
+    std::vector<Value> items = base.items();
     items[static_cast<size_t>(index.integer - 1)] = std::move(value);
     Assign(x.a, Value::Aggregate(std::move(items)));
     return;
@@ -348,12 +348,9 @@ void Evaluator::Assign(Id target, Value value) {
     // model are not changed by rules.
     const Value base = Eval(x.a);
     if (base.kind != ValueKind::kEntity) Fault(x, std::string("expected an entity value to assign ." + t_.Name(x.name) + " of, found ") + KindName(base.kind));
-    std::vector<EntityPart> parts = *base.parts;
+    std::vector<EntityPart> parts = base.parts();
     if (!SetAttribute(parts, x.name, x.ref, std::move(value))) Fault(x, "the entity value has no attribute '" + t_.Name(x.name) + "'");
-    Value changed;
-    changed.kind = ValueKind::kEntity;
-    changed.parts = std::make_shared<const std::vector<EntityPart>>(std::move(parts));
-    Assign(x.a, std::move(changed));
+    Assign(x.a, Value::Entity(std::move(parts)));
     return;
   }
   Fault(x, "expected a variable, an indexed member or an attribute to assign to");
@@ -368,7 +365,7 @@ void Evaluator::CallProcedure(const Stmt& s) {
     if (args[0].kind != ValueKind::kAggregate) Fault(s, "expected a LIST variable as the first argument");
     const Value& pos = args[insert ? 2 : 1];
     if (pos.kind != ValueKind::kInteger) Fault(s, "expected an INTEGER position");
-    std::vector<Value> items = *args[0].items;
+    std::vector<Value> items = args[0].items();
     const int64_t n = static_cast<int64_t>(items.size());
     // INSERT puts the element after position p (0: first); REMOVE takes position p out.
     if (insert) {

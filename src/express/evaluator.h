@@ -66,12 +66,12 @@ class DXSDMSTEP_API Evaluator {
   struct NoProgram {};
   // An evaluator that folds nothing: the one that works the program out.
   Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram);
-  void Enter(const Expr& x);
+  inline void Enter(const Expr& x);
   Value Eval(Id expr);
   // Eval without a copy when the value was worked out with the tree:
   // either the folded value itself or scratch holding the value.
   const Value& EvalRef(Id expr, Value& scratch);
-  bool Folded(Id expr, const Value** value);
+  inline bool Folded(Id expr, const Value** value);
   Value Unary(const Expr& x);
   Value Binary(const Expr& x);
   Value InTypeOf(const Expr& x, const Value& item, const Expr& call);
@@ -116,7 +116,12 @@ class DXSDMSTEP_API Evaluator {
   bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
   [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
-  void Step(const Expr& x);
+  inline void Step(const Expr& x);
+  inline void Step(const Stmt& s);
+  // The faults of a spent budget and of too deep a nesting, out of the way
+  // of the steps that do not fault.
+  [[noreturn]] void BudgetFault(const Location& at) const;
+  [[noreturn]] void DepthFault(const Location& at) const;
   // Vectors of values reused from one call to the next (frames, arguments).
   std::vector<Value>* TakeVector(size_t size);
   void GiveBack(std::vector<Value>* v);
@@ -124,6 +129,9 @@ class DXSDMSTEP_API Evaluator {
 
   const Tree& t_;
   std::shared_ptr<const Program> program_;
+  // This evaluator's copies of the program's folded values (the evaluator
+  // that works the program out reads the program's own).
+  std::vector<Value> folded_;
   uint64_t budget_;
   uint64_t steps_ = 0;
   std::vector<Value>* frame_ = nullptr;

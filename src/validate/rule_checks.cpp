@@ -230,9 +230,9 @@ void RuleChecker::CheckValue(const Value& v, Id node) {
       return;
     case TypeKind::kArray: case TypeKind::kList: case TypeKind::kBag: case TypeKind::kSet:
       if (v.kind != ValueKind::kAggregate || !TypeHasRules(n.element)) return;
-      for (size_t i = 0; i < v.items->size(); ++i) {
+      for (size_t i = 0; i < v.items().size(); ++i) {
         c_.Push(static_cast<int>(i + 1));
-        CheckValue((*v.items)[i], n.element);
+        CheckValue(v.items()[i], n.element);
         c_.Pop();
       }
       return;
@@ -300,7 +300,7 @@ void RuleChecker::Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan
     int64_t lower = 0, upper = 0;
     const bool hasLower = Bound(n.lower, owner, &lower, what);
     const bool hasUpper = Bound(n.upper, owner, &upper, what);
-    const int64_t size = static_cast<int64_t>(v.items->size());
+    const int64_t size = static_cast<int64_t>(v.items().size());
     // An ARRAY holds a member per index; the other aggregates a number of members.
     const bool array = n.kind == TypeKind::kArray;
     const int64_t least = array ? upper - lower + 1 : lower;
