@@ -153,6 +153,30 @@ Value Evaluator::EvalWithSelf(Id expr, const Value& self, uint32_t frameSize) {
   return Eval(expr);
 }
 
+// What TYPEOF of a value that is no instance depends on, as a key: the
+// branch of TypeOf it takes and what that branch reads. False for an
+// aggregate of no defined type, which faults, and for ?, which has no types.
+bool Evaluator::TypeOfKey(const Value& v, std::string* key) {
+  key->clear();
+  auto put = [key](uint32_t n) { key->append(reinterpret_cast<const char*>(&n), sizeof n); };
+  if (v.kind == ValueKind::kEntity) {
+    put(0);
+    for (const EntityPart& part : v.parts()) put(part.entity);
+  } else if (v.kind == ValueKind::kEnum) {
+    put(1);
+    put(v.type);
+  } else if (v.type != kNoId) {
+    put(2);
+    put(v.type);
+  } else if (v.kind == ValueKind::kAggregate || v.Indeterminate()) {
+    return false;
+  } else {
+    put(3);
+    put(static_cast<uint32_t>(v.kind) * 4 + static_cast<uint32_t>(v.logical));
+  }
+  return true;
+}
+
 Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   // An instance's types are its entity's: worked out once per entity, as
   // the walk goes over every entity of the schema.
@@ -160,6 +184,13 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   if (entity) {
     const auto found = typeOfEntity_.find(entity);
     if (found != typeOfEntity_.end()) return found->second->names;
+  }
+  // Those of other values are the same for each value that has the same
+  // entities, or defined type, or simple type.
+  const bool keyed = !entity && TypeOfKey(v, &typeOfKey_);
+  if (keyed) {
+    const auto found = typeOfValue_.find(typeOfKey_);
+    if (found != typeOfValue_.end()) return found->second;
   }
   std::vector<std::string> names;
   std::vector<bool> entities(t_.entities.size()), types(t_.types.size());
@@ -204,6 +235,7 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   std::vector<Value> items;
   for (std::string& n : names) items.push_back(Value::String(std::move(n)));
   Value result = Value::Aggregate(std::move(items));
+  if (keyed) typeOfValue_.emplace(typeOfKey_, result);
   if (entity) {
     auto types = std::make_unique<EntityTypes>();
     types->names = result;

@@ -91,6 +91,7 @@ class DXSDMSTEP_API Evaluator {
   Value Combine(const Expr& x, const Value& a, const Value& b);
   Value AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
   Value TypeOf(const Expr& x, const Value& v);
+  static bool TypeOfKey(const Value& v, std::string* key);
   bool SetAttribute(std::vector<EntityPart>& parts, Symbol name, const Ref& ref, Value value) const;
   Id TypeDeclNamed(std::string_view name);
   Value UsedIn(const Expr& x, const Value& target, const Value& role);
@@ -153,6 +154,9 @@ class DXSDMSTEP_API Evaluator {
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
   struct EntityTypes;
   std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityTypes>> typeOfEntity_;  // TYPEOF of the entity's instances
+  // TYPEOF of the other values, by what it depends on (TypeOfKey).
+  std::unordered_map<std::string, Value> typeOfValue_;
+  std::string typeOfKey_;
   struct Lookups;
   std::unique_ptr<Lookups> lookups_;  // what the evaluation looked up in the dictionary and the model
 };
