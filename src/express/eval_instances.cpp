@@ -195,10 +195,40 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
     Fault(x, std::string("expected an instance as the first argument of USEDIN, found ") + KindName(target.kind));
   }
   if (role.kind != ValueKind::kString) Fault(x, "expected a STRING role as the second argument of USEDIN");
+  Role& r = RoleOf(x, role);
+  const DXSdaiAppInstance& i = *target.instance;
+  const auto references = dxsdm::UsedIn(*i.Model(), i);
+  std::vector<Value> items;
+  for (const dxsdm::Reference& ref : references) {
+    if (!r.attribute.empty()) {
+      int plays = r.plays.Find(ref.attribute);
+      if (plays < 0) {
+        plays = Upper(ref.attribute->Name().Utf8()) == r.attribute && ref.attribute->Owner() &&
+                Upper(ref.attribute->Owner()->Name().Utf8()) == r.entity;
+        r.plays.Put(ref.attribute, plays != 0);
+      }
+      if (!plays) continue;
+    }
+    if (items.empty()) items.reserve(references.size());
+    items.push_back(Value::Instance(ref.from));
+  }
+  return Value::Aggregate(std::move(items));
+}
+
+// The role USEDIN's call x names: split once per text, and found once per
+// call whose role is the same for every evaluation (a folded value).
+Evaluator::Role& Evaluator::RoleOf(const Expr& x, const Value& role) {
+  const Id roleExpr = x.kind == ExprKind::kCall && x.list.count == 2 ? t_.lists[x.list.first + 1] : kNoId;
+  const bool constant = roleExpr != kNoId && program_ && program_->folded[roleExpr] != kNoId;
+  const Id call = static_cast<Id>(&x - t_.exprs.data());
+  if (constant) {
+    const auto at = lookups_->roleOfCall.find(call);
+    if (at != lookups_->roleOfCall.end()) return *at->second;
+  }
   const std::string& text = role.text();
   auto known = lookups_->roles.find(text);
   if (known == lookups_->roles.end()) {
-    Lookups::Role r;
+    Role r;
     if (!text.empty()) {
       const size_t last = text.rfind('.');
       const size_t first = text.find('.');
@@ -208,22 +238,8 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
     }
     known = lookups_->roles.emplace(text, std::move(r)).first;
   }
-  Lookups::Role& r = known->second;
-  std::vector<Value> items;
-  const DXSdaiAppInstance& i = *target.instance;
-  for (const dxsdm::Reference& ref : dxsdm::UsedIn(*i.Model(), i)) {
-    if (!r.attribute.empty()) {
-      auto plays = r.plays.find(ref.attribute);
-      if (plays == r.plays.end()) {
-        const bool yes = Upper(ref.attribute->Name().Utf8()) == r.attribute && ref.attribute->Owner() &&
-                         Upper(ref.attribute->Owner()->Name().Utf8()) == r.entity;
-        plays = r.plays.emplace(ref.attribute, yes).first;
-      }
-      if (!plays->second) continue;
-    }
-    items.push_back(Value::Instance(ref.from));
-  }
-  return Value::Aggregate(std::move(items));
+  if (constant) lookups_->roleOfCall.emplace(call, &known->second);
+  return known->second;
 }
 
 Logical Evaluator::InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue) {

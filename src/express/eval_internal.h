@@ -8,6 +8,7 @@
 
 #include "api/access.h"
 #include "express/eval_program.h"
+#include "express/eval_results.h"
 #include "express/evaluator.h"
 
 namespace express {
@@ -21,6 +22,9 @@ constexpr int kMaxDepth = 512;
 // A global rule's budget grows by budget / kMembersPerBudget steps per
 // member of its populations.
 constexpr uint64_t kMembersPerBudget = 40000;
+// The entries of the table of kept function results (half of them in use
+// at most).
+constexpr size_t kKeptResults = 32768;
 
 const char* KindName(ValueKind k);
 Logical Equal(const Value& a, const Value& b);
@@ -31,6 +35,46 @@ std::vector<Id> ConstructorAttributes(const Tree& t, Id entity);
 struct Evaluator::EntityTypes {
   Value names;
   std::unordered_set<std::string_view> members;  // views of the strings of names
+};
+
+// A map from addresses to flags by open addressing: USEDIN asks it once
+// per reference it goes over.
+class AddressFlags {
+ public:
+  // The flag kept for key: 0 or 1, or -1 for none.
+  int Find(const void* key) const {
+    if (slots_.empty()) return -1;
+    for (size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i].first == key) return slots_[i].second;
+      if (!slots_[i].first) return -1;
+    }
+  }
+  void Put(const void* key, bool flag) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Slot(key);
+    while (slots_[i].first && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
+    if (!slots_[i].first) ++used_;
+    slots_[i] = {key, static_cast<uint8_t>(flag)};
+  }
+
+ private:
+  size_t Slot(const void* key) const { return (reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
+  void Grow() {
+    std::vector<std::pair<const void*, uint8_t>> old(slots_.empty() ? 16 : slots_.size() * 2);
+    old.swap(slots_);
+    used_ = 0;
+    for (const auto& s : old)
+      if (s.first) Put(s.first, s.second != 0);
+  }
+  std::vector<std::pair<const void*, uint8_t>> slots_;  // a null key: free
+  size_t used_ = 0;
+};
+
+// A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
+// referring attribute met so far plays it.
+struct Evaluator::Role {
+  std::string entity, attribute;  // upper case; empty for the role ''
+  AddressFlags plays;
 };
 
 struct Evaluator::Lookups {
@@ -53,13 +97,9 @@ struct Evaluator::Lookups {
   };
   std::unordered_map<AttributeKey, FoundAttribute, AttributeKeyHash> attributes;
 
-  // A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
-  // referring attribute met so far plays it.
-  struct Role {
-    std::string entity, attribute;  // upper case; empty for the role ''
-    std::unordered_map<const DXSdaiAttr*, bool> plays;
-  };
   std::unordered_map<std::string, Role> roles;
+  // The role of each call of USEDIN whose role is a folded constant.
+  std::unordered_map<Id, Role*> roleOfCall;
 
   // The attribute values read: a loop over a long list attribute reads it
   // once, not once per member. Nothing an evaluation does changes the model.
@@ -74,18 +114,10 @@ struct Evaluator::Lookups {
   std::unordered_map<ValueKey, Value, ValueKeyHash> values;
 
   // The results of calls of pure functions (Program::pure) whose arguments
-  // are simple values or instances, by the hash of function and arguments.
-  struct Result {
-    Id algorithm;
-    std::vector<Value> args;
-    Value value;
-    uint64_t steps;  // what the call counted, charged again when it is reused
-    int depth;       // the nesting it reached below the call's level
-    // A visited set's function (Program::visited): the instances its
-    // membership tests asked about, and those of them in the set it had.
-    std::vector<const DXSdaiAppInstance*> tested, members;
-  };
-  std::unordered_multimap<uint64_t, Result> results;
+  // are simple values or instances; for a visited set's function
+  // (Program::visited), with the instances its membership tests asked about
+  // and those of them in the set it had.
+  ResultTable results{kKeptResults};
   // The calls of visited sets' functions under way: what their tests asked.
   std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };

@@ -61,10 +61,6 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
 }
 
 namespace {
-constexpr size_t kKeptResults = 4096;
-}  // namespace
-
-namespace {
 
 using Instances = std::vector<const DXSdaiAppInstance*>;
 
@@ -75,11 +71,11 @@ void SortUnique(Instances& v) {
 
 // The members of set, all instances, that tested holds (sorted); false when
 // a member is no instance.
-bool MembersTested(const Value& set, const Instances& tested, Instances* out) {
+bool MembersTested(const Value& set, const DXSdaiAppInstance* const* tested, size_t count, Instances* out) {
   out->clear();
   for (const Value& m : set.items()) {
     if (m.kind != ValueKind::kInstance) return false;
-    if (std::binary_search(tested.begin(), tested.end(), m.instance)) out->push_back(m.instance);
+    if (std::binary_search(tested, tested + count, m.instance)) out->push_back(m.instance);
   }
   SortUnique(*out);
   return true;
@@ -108,24 +104,28 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
     keyed = KeyHash(args[i], &hash);
   }
   if (!keyed) return RunAlgorithm(x, algorithm, args, copyBack);
-  auto& results = lookups_->results;
+  ResultTable& results = lookups_->results;
+  const size_t keyCount = args.size() - (visited != kNoId ? 1 : 0);
   Instances members;
-  for (auto [it, last] = results.equal_range(hash); it != last; ++it) {
-    const Lookups::Result& r = it->second;
-    if (r.algorithm != algorithm || r.args.size() != args.size()) continue;
+  for (const ResultTable::Entry* r = results.Next(hash, nullptr); r; r = results.Next(hash, r)) {
+    if (r->algorithm != algorithm || r->argCount != keyCount) continue;
+    const Value* kept = results.Args(*r);
     bool same = true;
-    for (size_t i = 0; i < args.size() && same; ++i)
-      if (i != visited) same = SameKey(r.args[i], args[i]);
-    if (same && visited != kNoId) same = MembersTested(args[visited], r.tested, &members) && members == r.members;
+    for (size_t i = 0, k = 0; i < args.size() && same; ++i)
+      if (i != visited) same = SameKey(kept[k++], args[i]);
+    if (same && visited != kNoId) {
+      same = MembersTested(args[visited], results.Tested(*r), r->testedCount, &members) && members.size() == r->memberCount &&
+             std::equal(members.begin(), members.end(), results.Members(*r));
+    }
     if (!same) continue;
-    if (steps_ + r.steps > budget_ || depth_ + r.depth > kMaxDepth) break;
-    steps_ += r.steps;
-    if (depth_ + r.depth > deepest_) deepest_ = depth_ + r.depth;
+    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
+    steps_ += r->steps;
+    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
     if (!lookups_->tests.empty()) {
       Instances& outer = lookups_->tests.back();
-      outer.insert(outer.end(), r.tested.begin(), r.tested.end());
+      outer.insert(outer.end(), results.Tested(*r), results.Tested(*r) + r->testedCount);
     }
-    return r.value;
+    return r->value;
   }
   const uint64_t before = steps_;
   const int outerDeepest = deepest_;
@@ -153,10 +153,9 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
       Instances& outer = lookups_->tests.back();
       outer.insert(outer.end(), tested.begin(), tested.end());
     }
-    MembersTested(args[visited], tested, &members);
+    MembersTested(args[visited], tested.data(), tested.size(), &members);
   }
-  if (results.size() >= kKeptResults) results.clear();
-  results.emplace(hash, Lookups::Result{algorithm, args, v, steps_ - before, reached, std::move(tested), std::move(members)});
+  results.Add(hash, algorithm, args, visited, v, steps_ - before, reached, tested, members);
   return v;
 }
 

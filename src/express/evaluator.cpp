@@ -97,7 +97,7 @@ void Evaluator::Begin() {
   extentValues_.clear();
   if (modelUnchanged_) return;
   if (!lookups_->values.empty()) lookups_->values.clear();
-  if (!lookups_->results.empty()) lookups_->results.clear();
+  if (!lookups_->results.Empty()) lookups_->results.Clear();
 }
 
 std::vector<Value>* Evaluator::TakeVector(size_t size) {

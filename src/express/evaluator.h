@@ -95,6 +95,8 @@ class DXSDMSTEP_API Evaluator {
   bool SetAttribute(std::vector<EntityPart>& parts, Symbol name, const Ref& ref, Value value) const;
   Id TypeDeclNamed(std::string_view name);
   Value UsedIn(const Expr& x, const Value& target, const Value& role);
+  struct Role;
+  Role& RoleOf(const Expr& x, const Value& role);
   Logical InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue);
   // Model instances (eval_instances.cpp).
   Value InstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
