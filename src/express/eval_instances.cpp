@@ -201,11 +201,14 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
   std::vector<Value> items;
   for (const dxsdm::Reference& ref : references) {
     if (!r.attribute.empty()) {
-      int plays = r.plays.Find(ref.attribute);
-      if (plays < 0) {
+      const bool* known = r.plays.Find(AddressKey(ref.attribute));
+      bool plays;
+      if (known) {
+        plays = *known;
+      } else {
         plays = Upper(ref.attribute->Name().Utf8()) == r.attribute && ref.attribute->Owner() &&
                 Upper(ref.attribute->Owner()->Name().Utf8()) == r.entity;
-        r.plays.Put(ref.attribute, plays != 0);
+        r.plays.Put(AddressKey(ref.attribute), plays);
       }
       if (!plays) continue;
     }
@@ -221,10 +224,8 @@ Evaluator::Role& Evaluator::RoleOf(const Expr& x, const Value& role) {
   const Id roleExpr = x.kind == ExprKind::kCall && x.list.count == 2 ? t_.lists[x.list.first + 1] : kNoId;
   const bool constant = roleExpr != kNoId && program_ && program_->folded[roleExpr] != kNoId;
   const Id call = static_cast<Id>(&x - t_.exprs.data());
-  if (constant) {
-    const auto at = lookups_->roleOfCall.find(call);
-    if (at != lookups_->roleOfCall.end()) return *at->second;
-  }
+  if (constant)
+    if (Role* const* known = lookups_->roleOfCall.Find(call)) return **known;
   const std::string& text = role.text();
   auto known = lookups_->roles.find(text);
   if (known == lookups_->roles.end()) {
@@ -238,7 +239,7 @@ Evaluator::Role& Evaluator::RoleOf(const Expr& x, const Value& role) {
     }
     known = lookups_->roles.emplace(text, std::move(r)).first;
   }
-  if (constant) lookups_->roleOfCall.emplace(call, &known->second);
+  if (constant) lookups_->roleOfCall.Put(call, &known->second);
   return known->second;
 }
 

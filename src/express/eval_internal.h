@@ -13,6 +13,46 @@
 
 namespace express {
 
+// A map from 64-bit keys (addresses, numbers) to small values by open
+// addressing: for the lookups the evaluation makes at every step.
+template <typename V>
+class FlatMap {
+ public:
+  const V* Find(uint64_t key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (!slots_[i].used) return nullptr;
+      if (slots_[i].key == key) return &slots_[i].value;
+    }
+  }
+  void Put(uint64_t key, V value) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Slot(key);
+    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & (slots_.size() - 1);
+    if (!slots_[i].used) ++used_;
+    slots_[i] = Entry{key, std::move(value), true};
+  }
+
+ private:
+  struct Entry {
+    uint64_t key = 0;
+    V value{};
+    bool used = false;
+  };
+  size_t Slot(uint64_t key) const { return static_cast<size_t>(key * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
+  void Grow() {
+    std::vector<Entry> old(slots_.empty() ? 16 : slots_.size() * 2);
+    old.swap(slots_);
+    used_ = 0;
+    for (Entry& e : old)
+      if (e.used) Put(e.key, std::move(e.value));
+  }
+  std::vector<Entry> slots_;
+  size_t used_ = 0;
+};
+
+inline uint64_t AddressKey(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
+
 struct EvalFault {
   Location loc;
   std::string message;
@@ -35,46 +75,16 @@ std::vector<Id> ConstructorAttributes(const Tree& t, Id entity);
 struct Evaluator::EntityTypes {
   Value names;
   std::unordered_set<std::string_view> members;  // views of the strings of names
-};
-
-// A map from addresses to flags by open addressing: USEDIN asks it once
-// per reference it goes over.
-class AddressFlags {
- public:
-  // The flag kept for key: 0 or 1, or -1 for none.
-  int Find(const void* key) const {
-    if (slots_.empty()) return -1;
-    for (size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].first == key) return slots_[i].second;
-      if (!slots_[i].first) return -1;
-    }
-  }
-  void Put(const void* key, bool flag) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    size_t i = Slot(key);
-    while (slots_[i].first && slots_[i].first != key) i = (i + 1) & (slots_.size() - 1);
-    if (!slots_[i].first) ++used_;
-    slots_[i] = {key, static_cast<uint8_t>(flag)};
-  }
-
- private:
-  size_t Slot(const void* key) const { return (reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
-  void Grow() {
-    std::vector<std::pair<const void*, uint8_t>> old(slots_.empty() ? 16 : slots_.size() * 2);
-    old.swap(slots_);
-    used_ = 0;
-    for (const auto& s : old)
-      if (s.first) Put(s.first, s.second != 0);
-  }
-  std::vector<std::pair<const void*, uint8_t>> slots_;  // a null key: free
-  size_t used_ = 0;
+  // The answers of 'S.E' IN TYPEOF(x) whose 'S.E' is a folded constant, by
+  // the expression.
+  FlatMap<bool> answers;
 };
 
 // A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
 // referring attribute met so far plays it.
 struct Evaluator::Role {
   std::string entity, attribute;  // upper case; empty for the role ''
-  AddressFlags plays;
+  FlatMap<bool> plays;  // by the attribute's address
 };
 
 struct Evaluator::Lookups {
@@ -99,7 +109,7 @@ struct Evaluator::Lookups {
 
   std::unordered_map<std::string, Role> roles;
   // The role of each call of USEDIN whose role is a folded constant.
-  std::unordered_map<Id, Role*> roleOfCall;
+  FlatMap<Role*> roleOfCall;
 
   // The attribute values read: a loop over a long list attribute reads it
   // once, not once per member. Nothing an evaluation does changes the model.
@@ -150,6 +160,14 @@ inline bool Evaluator::Folded(Id id, const Value** value) {
   if (depth_ + folded.depth > deepest_) deepest_ = depth_ + folded.depth;
   *value = folded_.empty() ? &folded.value : &folded_[f];
   return true;
+}
+
+// A variable of the code under way is in its frame; one of an enclosing
+// algorithm in the frame of that one's nearest call (OuterSlot), which also
+// faults for a variable no frame holds.
+inline Value& Evaluator::Slot(const Expr& x) {
+  if (x.ref.decl == owner_ && frame_ && x.ref.index < frame_->size()) return (*frame_)[x.ref.index];
+  return OuterSlot(x);
 }
 
 // FORMAT's text of the number n (eval_format.cpp); false for a format it

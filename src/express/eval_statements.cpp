@@ -6,7 +6,7 @@
 
 namespace express {
 
-Value& Evaluator::Slot(const Expr& x) {
+Value& Evaluator::OuterSlot(const Expr& x) {
   std::vector<Value>* frame = x.ref.decl == owner_ ? frame_ : nullptr;
   for (size_t i = calls_.size(); !frame && i-- > 0;)
     if (calls_[i].first == x.ref.decl) frame = calls_[i].second;

@@ -183,6 +183,29 @@ Value Evaluator::Eval(Id id) {
     ~Leave() { --d; }
   } leave{depth_};
   switch (x.kind) {
+    case ExprKind::kName:
+      if (x.ref.kind == RefKind::kVariable) return Slot(x);
+      return Name(x);
+    case ExprKind::kBinary: return Binary(x);
+    case ExprKind::kCall: return Call(x);
+    case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
+    case ExprKind::kQuery: return Query(x);
+    case ExprKind::kAttribute: return QualifiedAttribute(x);
+    default: return Other(x);
+  }
+}
+
+Value Evaluator::QualifiedAttribute(const Expr& x) {
+  if (x.ref.kind == RefKind::kEnumItem) return Name(x);
+  const Value instance = Eval(x.a);
+  if (instance.Indeterminate()) return Value{};
+  return AttributeOf(x, instance, x.name, x.ref);
+}
+
+// The expressions Eval does not take itself, with their step and nesting
+// level counted.
+Value Evaluator::Other(const Expr& x) {
+  switch (x.kind) {
     case ExprKind::kInteger: return Value::Integer(x.integer);
     case ExprKind::kReal: return Value::Real(x.real);
     case ExprKind::kString: return Value::String(t_.strings[x.text]);
@@ -193,18 +216,7 @@ Value Evaluator::Eval(Id id) {
     case ExprKind::kPi: return Value::Real(std::acos(-1.0));
     case ExprKind::kIndeterminate: return Value{};
     case ExprKind::kSelf: return self_;
-    case ExprKind::kName: return Name(x);
     case ExprKind::kUnary: return Unary(x);
-    case ExprKind::kBinary: return Binary(x);
-    case ExprKind::kCall: return Call(x);
-    case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
-    case ExprKind::kQuery: return Query(x);
-    case ExprKind::kAttribute: {
-      if (x.ref.kind == RefKind::kEnumItem) return Name(x);
-      const Value instance = Eval(x.a);
-      if (instance.Indeterminate()) return Value{};
-      return AttributeOf(x, instance, x.name, x.ref);
-    }
     case ExprKind::kGroup:
       // The group qualifier names the part an attribute is taken from; the
       // attribute's ref already tells which.
@@ -406,8 +418,8 @@ Value Evaluator::InTypeOf(const Expr& x, const Value& item, const Expr& call) {
   } leave{depth_};
   const Value v = Eval(t_.lists[call.list.first]);
   if (v.kind != ValueKind::kInstance) {
-    std::vector<Value> args{v};
-    const Value types = CallBuiltin(call, args);
+    Value args[1] = {v};
+    const Value types = CallBuiltin(call, ArgList{args, 1});
     if (types.Indeterminate()) return Value::Truth(Logical::kUnknown);
     if (types.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(types.kind));
     if (item.Indeterminate()) return Value::Truth(Logical::kUnknown);
@@ -422,7 +434,15 @@ Value Evaluator::InTypeOf(const Expr& x, const Value& item, const Expr& call) {
   }
   if (item.Indeterminate()) return Value::Truth(Logical::kUnknown);
   if (item.kind != ValueKind::kString) return Value::Truth(Logical::kFalse);
-  return Value::Truth(known->second->members.count(item.text()) > 0);
+  // The answer for a constant name is kept per entity, by the test.
+  EntityTypes& types = *known->second;
+  const bool constant = program_ && program_->folded[x.a] != kNoId;
+  const uint64_t test = static_cast<uint64_t>(&x - t_.exprs.data());
+  if (constant)
+    if (const bool* kept = types.answers.Find(test)) return Value::Truth(*kept);
+  const bool member = types.members.count(item.text()) > 0;
+  if (constant) types.answers.Put(test, member);
+  return Value::Truth(member);
 }
 
 Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
@@ -545,6 +565,12 @@ Value Evaluator::Query(const Expr& x) {
 }
 
 Value Evaluator::Call(const Expr& x) {
+  if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count <= 3) {
+    // The built-ins take at most three arguments: they are held here.
+    Value held[3];
+    for (uint32_t i = 0; i < x.list.count; ++i) held[i] = Eval(t_.lists[x.list.first + i]);
+    return CallBuiltin(x, ArgList{held, x.list.count});
+  }
   if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction && x.ref.kind != RefKind::kEntity)
     Fault(x, "calls of '" + t_.Name(x.name) + "' are not evaluated yet");
   struct Args {
@@ -555,10 +581,10 @@ Value Evaluator::Call(const Expr& x) {
   for (uint32_t i = 0; i < x.list.count; ++i) args.v->push_back(Eval(t_.lists[x.list.first + i]));
   if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, *args.v, false);
   if (x.ref.kind == RefKind::kEntity) return Construct(x, *args.v);
-  return CallBuiltin(x, *args.v);
+  return CallBuiltin(x, ArgList{args.v->data(), args.v->size()});
 }
 
-Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
+Value Evaluator::CallBuiltin(const Expr& x, ArgList args) {
   const auto b = static_cast<express::Builtin>(x.ref.index);
   // BuiltinText(b) is for fault messages only: looked up when one is made.
   auto arity = [&](size_t n) {

@@ -72,12 +72,23 @@ class DXSDMSTEP_API Evaluator {
   // either the folded value itself or scratch holding the value.
   const Value& EvalRef(Id expr, Value& scratch);
   inline bool Folded(Id expr, const Value** value);
+  Value QualifiedAttribute(const Expr& x);
+  Value Other(const Expr& x);
   Value Unary(const Expr& x);
   Value Binary(const Expr& x);
   Value InTypeOf(const Expr& x, const Value& item, const Expr& call);
   Value Arithmetic(const Expr& x, const Value& a, const Value& b);
   Value Call(const Expr& x);
-  Value CallBuiltin(const Expr& x, std::vector<Value>& args);
+  // The arguments of a call of a built-in function, where the call keeps them.
+  struct ArgList {
+    Value* data;
+    size_t count;
+    size_t size() const { return count; }
+    Value& operator[](size_t i) { return data[i]; }
+    const Value* begin() const { return data; }
+    const Value* end() const { return data + count; }
+  };
+  Value CallBuiltin(const Expr& x, ArgList args);
   Value Index(const Expr& x);
   Value Query(const Expr& x);
   Value Name(const Expr& x);
@@ -115,7 +126,8 @@ class DXSDMSTEP_API Evaluator {
   void Assign(Id target, Value value);
   bool AppendInPlace(const Stmt& s);
   void CallProcedure(const Stmt& s);
-  Value& Slot(const Expr& x);
+  inline Value& Slot(const Expr& x);
+  Value& OuterSlot(const Expr& x);
   bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
   [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
