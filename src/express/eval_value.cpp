@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "platform/sdai/model.h"
 
@@ -15,15 +17,95 @@ const std::string Shared::kNoText;
 const std::vector<Value> Shared::kNoItems;
 const std::vector<EntityPart> Shared::kNoParts;
 
-Shared Shared::Text(std::string text) { return Shared(new TextBox(std::move(text))); }
-Shared Shared::Items(std::vector<Value> items) { return Shared(new ItemsBox(std::move(items))); }
-Shared Shared::Parts(std::vector<EntityPart> parts) { return Shared(new PartsBox(std::move(parts))); }
+namespace {
+
+// The memory of the boxes a thread let go of, by size (they are of two or
+// three sizes), up to a bound.
+class BoxMemory {
+ public:
+  static constexpr size_t kClasses = 8;  // sizes of 8, 16, ... 64 bytes
+  static constexpr size_t kKept = 4096;
+  ~BoxMemory();
+  void* Take(size_t size) {
+    const size_t c = Class(size);
+    if (c >= kClasses) return ::operator new(size);
+    if (Block* b = free_[c]) {
+      free_[c] = b->next;
+      --count_[c];
+      return b;
+    }
+    return ::operator new((c + 1) * 8);
+  }
+  void Give(void* p, size_t size) {
+    const size_t c = Class(size);
+    if (c >= kClasses || count_[c] >= kKept) {
+      ::operator delete(p);
+      return;
+    }
+    Block* b = static_cast<Block*>(p);
+    b->next = free_[c];
+    free_[c] = b;
+    ++count_[c];
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  static size_t Class(size_t size) { return (size + 7) / 8 - 1; }
+  Block* free_[kClasses] = {};
+  size_t count_[kClasses] = {};
+};
+
+thread_local BoxMemory boxMemory;
+// Set once the thread's memory is gone: a box let go of later, as the
+// thread ends, goes back to the heap.
+thread_local bool boxMemoryGone = false;
+
+BoxMemory::~BoxMemory() {
+  for (Block*& head : free_)
+    while (head) {
+      Block* next = head->next;
+      ::operator delete(head);
+      head = next;
+    }
+  boxMemoryGone = true;
+}
+
+// Boxes are made and let go of at nearly every step: their memory is kept
+// for reuse by the thread that lets it go.
+void* TakeBox(size_t size) { return boxMemoryGone ? ::operator new(size) : boxMemory.Take(size); }
+
+void GiveBox(void* p, size_t size) {
+  if (boxMemoryGone) {
+    ::operator delete(p);
+    return;
+  }
+  boxMemory.Give(p, size);
+}
+
+template <typename B, typename T>
+B* MakeBox(T&& contents) {
+  return new (TakeBox(sizeof(B))) B(std::forward<T>(contents));
+}
+
+template <typename B>
+void FreeBox(B* box) {
+  box->~B();
+  GiveBox(box, sizeof(B));
+}
+
+}  // namespace
+
+Shared Shared::Text(std::string text) { return Shared(MakeBox<TextBox>(std::move(text))); }
+Shared Shared::Items(std::vector<Value> items) { return Shared(MakeBox<ItemsBox>(std::move(items))); }
+Shared Shared::Parts(std::vector<EntityPart> parts) { return Shared(MakeBox<PartsBox>(std::move(parts))); }
 
 void Shared::Destroy(Box* box) {
   switch (box->holds) {
-    case Holds::kText: delete static_cast<TextBox*>(box); return;
-    case Holds::kItems: delete static_cast<ItemsBox*>(box); return;
-    case Holds::kParts: delete static_cast<PartsBox*>(box); return;
+    case Holds::kText: FreeBox(static_cast<TextBox*>(box)); return;
+    case Holds::kItems: FreeBox(static_cast<ItemsBox*>(box)); return;
+    case Holds::kParts: FreeBox(static_cast<PartsBox*>(box)); return;
   }
 }
 
