@@ -78,14 +78,25 @@ Id Evaluator::TreeEntityOf(const DXSdaiAppInstance& instance) {
 
 Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
   auto& values = lookups_->values;
-  const Lookups::ValueKey key{self.instance, name};
-  const auto known = values.find(key);
-  if (known != values.end()) return known->second;
+  const ValueKey key{self.instance, name};
+  if (const Lookups::KeptValue* kept = values.Find(key)) {
+    // A reuse that would overrun the budget or the nesting limit reads the
+    // value again, to fault where the first reading would.
+    if (steps_ + kept->steps > budget_ || depth_ + kept->depth > kMaxDepth) return ReadInstanceAttribute(x, self, name, ref);
+    steps_ += kept->steps;
+    if (depth_ + kept->depth > deepest_) deepest_ = depth_ + kept->depth;
+    return kept->value;
+  }
+  const uint64_t before = steps_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_;
   Value v = ReadInstanceAttribute(x, self, name, ref);
+  const int reached = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
   // A global rule reads attributes of a whole population: the values kept
   // are bounded, those of the loop under way are read again at most once.
   if (values.size() >= kKeptAttributeValues) values.clear();
-  values.emplace(key, v);
+  values.Put(key, Lookups::KeptValue{v, steps_ - before, reached});
   return v;
 }
 
@@ -201,14 +212,14 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
   std::vector<Value> items;
   for (const dxsdm::Reference& ref : references) {
     if (!r.attribute.empty()) {
-      const bool* known = r.plays.Find(AddressKey(ref.attribute));
+      const bool* known = r.plays.Find(ref.attribute);
       bool plays;
       if (known) {
         plays = *known;
       } else {
         plays = Upper(ref.attribute->Name().Utf8()) == r.attribute && ref.attribute->Owner() &&
                 Upper(ref.attribute->Owner()->Name().Utf8()) == r.entity;
-        r.plays.Put(AddressKey(ref.attribute), plays);
+        r.plays.Put(ref.attribute, plays);
       }
       if (!plays) continue;
     }

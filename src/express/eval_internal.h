@@ -13,33 +13,52 @@
 
 namespace express {
 
-// A map from 64-bit keys (addresses, numbers) to small values by open
-// addressing: for the lookups the evaluation makes at every step.
-template <typename V>
+// A map by open addressing, for the lookups the evaluation makes at every
+// step: keys are numbers, addresses or small structs that KeyMix hashes.
+inline uint64_t KeyMix(uint64_t k) { return k * 0x9E3779B97F4A7C15ull; }
+inline uint64_t KeyMix(const void* p) { return KeyMix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
+
+// An attribute of an instance, for the values kept.
+struct ValueKey {
+  const DXSdaiAppInstance* instance = nullptr;
+  Symbol name = kNoSymbol;
+  bool operator==(const ValueKey& o) const { return instance == o.instance && name == o.name; }
+};
+inline uint64_t KeyMix(const ValueKey& k) { return KeyMix(k.instance) ^ KeyMix(static_cast<uint64_t>(k.name) + 1); }
+
+template <typename K, typename V>
 class FlatMap {
  public:
-  const V* Find(uint64_t key) const {
+  const V* Find(const K& key) const {
     if (slots_.empty()) return nullptr;
     for (size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
       if (!slots_[i].used) return nullptr;
       if (slots_[i].key == key) return &slots_[i].value;
     }
   }
-  void Put(uint64_t key, V value) {
+  void Put(const K& key, V value) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     size_t i = Slot(key);
-    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & (slots_.size() - 1);
+    while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & (slots_.size() - 1);
     if (!slots_[i].used) ++used_;
     slots_[i] = Entry{key, std::move(value), true};
+  }
+  size_t size() const { return used_; }
+  bool empty() const { return used_ == 0; }
+  // Lets go of every entry; the room stays.
+  void clear() {
+    if (used_ == 0) return;
+    for (Entry& e : slots_) e = Entry{};
+    used_ = 0;
   }
 
  private:
   struct Entry {
-    uint64_t key = 0;
+    K key{};
     V value{};
     bool used = false;
   };
-  size_t Slot(uint64_t key) const { return static_cast<size_t>(key * 0x9E3779B97F4A7C15ull >> 20) & (slots_.size() - 1); }
+  size_t Slot(const K& key) const { return static_cast<size_t>(KeyMix(key) >> 20) & (slots_.size() - 1); }
   void Grow() {
     std::vector<Entry> old(slots_.empty() ? 16 : slots_.size() * 2);
     old.swap(slots_);
@@ -51,7 +70,6 @@ class FlatMap {
   size_t used_ = 0;
 };
 
-inline uint64_t AddressKey(const void* p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); }
 
 struct EvalFault {
   Location loc;
@@ -77,14 +95,14 @@ struct Evaluator::EntityTypes {
   std::unordered_set<std::string_view> members;  // views of the strings of names
   // The answers of 'S.E' IN TYPEOF(x) whose 'S.E' is a folded constant, by
   // the expression.
-  FlatMap<bool> answers;
+  FlatMap<uint64_t, bool> answers;
 };
 
 // A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
 // referring attribute met so far plays it.
 struct Evaluator::Role {
   std::string entity, attribute;  // upper case; empty for the role ''
-  FlatMap<bool> plays;  // by the attribute's address
+  FlatMap<const void*, bool> plays;  // by the attribute
 };
 
 struct Evaluator::Lookups {
@@ -109,19 +127,19 @@ struct Evaluator::Lookups {
 
   std::unordered_map<std::string, Role> roles;
   // The role of each call of USEDIN whose role is a folded constant.
-  FlatMap<Role*> roleOfCall;
+  FlatMap<uint64_t, Role*> roleOfCall;
 
   // The attribute values read: a loop over a long list attribute reads it
   // once, not once per member. Nothing an evaluation does changes the model.
-  struct ValueKey {
-    const DXSdaiAppInstance* instance;
-    Symbol name;
-    bool operator==(const ValueKey& o) const { return instance == o.instance && name == o.name; }
+  // A derived value is kept with the steps and the nesting its working out
+  // took, charged again when it is reused, as for kept function results:
+  // what an evaluation counts does not depend on what was kept.
+  struct KeptValue {
+    Value value;
+    uint64_t steps = 0;
+    int depth = 0;
   };
-  struct ValueKeyHash {
-    size_t operator()(const ValueKey& k) const { return std::hash<const void*>()(k.instance) * 31 + k.name; }
-  };
-  std::unordered_map<ValueKey, Value, ValueKeyHash> values;
+  FlatMap<ValueKey, KeptValue> values;
 
   // The results of calls of pure functions (Program::pure) whose arguments
   // are simple values or instances; for a visited set's function

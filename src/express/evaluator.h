@@ -58,7 +58,8 @@ class DXSDMSTEP_API Evaluator {
   // Set when the model stays as it is from one call of the entry points to
   // the next (a validation): the attribute values read and the results of
   // the functions called are then kept across the calls, not only within
-  // one.
+  // one. A kept value or result counts the steps its working out took each
+  // time it is reused: what a call counts is the same whatever was kept.
   void SetModelUnchanged(bool unchanged) { modelUnchanged_ = unchanged; }
 
  private:
