@@ -230,13 +230,15 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
 }
 
 // The role USEDIN's call x names: split once per text, and found once per
-// call whose role is the same for every evaluation (a folded value).
+// call whose role is the same for every evaluation (a folded value: the
+// call is a site of the program).
 Evaluator::Role& Evaluator::RoleOf(const Expr& x, const Value& role) {
-  const Id roleExpr = x.kind == ExprKind::kCall && x.list.count == 2 ? t_.lists[x.list.first + 1] : kNoId;
-  const bool constant = roleExpr != kNoId && program_ && program_->folded[roleExpr] != kNoId;
-  const Id call = static_cast<Id>(&x - t_.exprs.data());
-  if (constant)
-    if (Role* const* known = lookups_->roleOfCall.Find(call)) return **known;
+  // (The evaluator that works the program out has no sites yet.)
+  const uint32_t site = program_ && !program_->site.empty() && x.kind == ExprKind::kCall ? program_->site[&x - t_.exprs.data()] : kNoId;
+  if (site != kNoId) {
+    if (siteRoles_.empty()) siteRoles_.assign(program_->sites, nullptr);
+    if (Role* known = siteRoles_[site]) return *known;
+  }
   const std::string& text = role.text();
   auto known = lookups_->roles.find(text);
   if (known == lookups_->roles.end()) {
@@ -250,7 +252,7 @@ Evaluator::Role& Evaluator::RoleOf(const Expr& x, const Value& role) {
     }
     known = lookups_->roles.emplace(text, std::move(r)).first;
   }
-  if (constant) lookups_->roleOfCall.Put(call, &known->second);
+  if (site != kNoId) siteRoles_[site] = &known->second;
   return known->second;
 }
 

@@ -93,9 +93,9 @@ std::vector<Id> ConstructorAttributes(const Tree& t, Id entity);
 struct Evaluator::EntityTypes {
   Value names;
   std::unordered_set<std::string_view> members;  // views of the strings of names
-  // The answers of 'S.E' IN TYPEOF(x) whose 'S.E' is a folded constant, by
-  // the expression.
-  FlatMap<uint64_t, bool> answers;
+  // The answers of 'S.E' IN TYPEOF(x) whose 'S.E' is a folded constant,
+  // per site of the test (Program::site): 1, 0, or -1 for none yet.
+  std::vector<int8_t> answers;
 };
 
 // A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
@@ -126,8 +126,6 @@ struct Evaluator::Lookups {
   std::unordered_map<AttributeKey, FoundAttribute, AttributeKeyHash> attributes;
 
   std::unordered_map<std::string, Role> roles;
-  // The role of each call of USEDIN whose role is a folded constant.
-  FlatMap<uint64_t, Role*> roleOfCall;
 
   // The attribute values read: a loop over a long list attribute reads it
   // once, not once per member. Nothing an evaluation does changes the model.
@@ -186,6 +184,13 @@ inline bool Evaluator::Folded(Id id, const Value** value) {
 inline Value& Evaluator::Slot(const Expr& x) {
   if (x.ref.decl == owner_ && frame_ && x.ref.index < frame_->size()) return (*frame_)[x.ref.index];
   return OuterSlot(x);
+}
+
+// A variable, or a member of one through index qualifiers (l[i] := v).
+inline bool Evaluator::SetSlot(const Expr& x) const {
+  if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;
+  const std::vector<uint8_t>& slots = program_->setSlots[x.ref.decl];
+  return x.ref.index < slots.size() && slots[x.ref.index];
 }
 
 // FORMAT's text of the number n (eval_format.cpp); false for a format it

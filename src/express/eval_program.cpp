@@ -315,6 +315,23 @@ struct ProgramBuilder {
     }
   }
 
+  void Sites() {
+    p.site.assign(t.exprs.size(), kNoId);
+    for (Id id = 0; id < t.exprs.size(); ++id) {
+      const Expr& x = t.exprs[id];
+      bool keeps = false;
+      if (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction && static_cast<Builtin>(x.ref.index) == Builtin::kUsedin &&
+          x.list.count == 2)
+        keeps = p.folded[t.lists[x.list.first + 1]] != kNoId;
+      if (x.kind == ExprKind::kBinary && x.op == Op::kIn && x.a != kNoId) {
+        const Expr& right = t.exprs[x.b];
+        keeps = right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
+                static_cast<Builtin>(right.ref.index) == Builtin::kTypeof && p.folded[x.a] != kNoId;
+      }
+      if (keeps) p.site[id] = p.sites++;
+    }
+  }
+
   void Fold() {
     exprState.assign(t.exprs.size(), kUnseen);
     constantState.assign(t.constants.size(), kUnseen);
@@ -354,6 +371,7 @@ std::shared_ptr<const Program> ProgramOf(const Tree& tree) {
     b.VisitedSets();
     b.SetSlots();
     b.Fold();
+    b.Sites();
     tree.program = std::move(p);
   }
   return tree.program;

@@ -38,6 +38,12 @@ struct Program {
   // Per algorithm, per slot of its frame: 1 for a variable declared a SET,
   // which holds each member once.
   std::vector<std::vector<uint8_t>> setSlots;
+  // Per expression: the number of a place where an evaluator keeps what it
+  // found the first time (sites in all), or kNoId. The places are the calls
+  // of USEDIN with a folded role, and the tests 'S.E' IN TYPEOF(x) with a
+  // folded 'S.E'.
+  std::vector<uint32_t> site;
+  uint32_t sites = 0;
 };
 
 // The program of the tree, compiled on the first call (once per tree, under

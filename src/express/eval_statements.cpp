@@ -228,7 +228,8 @@ Evaluator::Flow Evaluator::Exec(Id id) {
       result_ = s.a == kNoId ? Value{} : Eval(s.a);
       return Flow::kReturn;
     case StmtKind::kAssign:
-      if (!AppendInPlace(s)) Assign(s.a, Eval(s.b));
+      // Only x := x + e ... appends in place.
+      if (t_.exprs[s.b].kind != ExprKind::kBinary || t_.exprs[s.b].op != Op::kAdd || !AppendInPlace(s)) Assign(s.a, Eval(s.b));
       return Flow::kNext;
     case StmtKind::kCompound: return Run(s.body);
     case StmtKind::kIf: {
@@ -294,13 +295,6 @@ Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
     if (counted) i += by;
     Step(s);
   }
-}
-
-// A variable, or a member of one through index qualifiers (l[i] := v).
-bool Evaluator::SetSlot(const Expr& x) const {
-  if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;
-  const std::vector<uint8_t>& slots = program_->setSlots[x.ref.decl];
-  return x.ref.index < slots.size() && slots[x.ref.index];
 }
 
 void AddToSet(std::vector<Value>& items, const Value& v) {

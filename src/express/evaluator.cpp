@@ -436,12 +436,13 @@ Value Evaluator::InTypeOf(const Expr& x, const Value& item, const Expr& call) {
   if (item.kind != ValueKind::kString) return Value::Truth(Logical::kFalse);
   // The answer for a constant name is kept per entity, by the test.
   EntityTypes& types = *known->second;
-  const bool constant = program_ && program_->folded[x.a] != kNoId;
-  const uint64_t test = static_cast<uint64_t>(&x - t_.exprs.data());
-  if (constant)
-    if (const bool* kept = types.answers.Find(test)) return Value::Truth(*kept);
+  const uint32_t site = program_ && !program_->site.empty() ? program_->site[&x - t_.exprs.data()] : kNoId;
+  if (site != kNoId) {
+    if (types.answers.empty()) types.answers.assign(program_->sites, -1);
+    if (types.answers[site] >= 0) return Value::Truth(types.answers[site] != 0);
+  }
   const bool member = types.members.count(item.text()) > 0;
-  if (constant) types.answers.Put(test, member);
+  if (site != kNoId) types.answers[site] = member;
   return Value::Truth(member);
 }
 

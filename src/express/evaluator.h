@@ -129,7 +129,7 @@ class DXSDMSTEP_API Evaluator {
   void CallProcedure(const Stmt& s);
   inline Value& Slot(const Expr& x);
   Value& OuterSlot(const Expr& x);
-  bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
+  inline bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
   [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
   inline void Step(const Expr& x);
@@ -167,6 +167,7 @@ class DXSDMSTEP_API Evaluator {
   std::vector<std::unique_ptr<std::vector<Value>>> spare_;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
+  std::vector<Role*> siteRoles_;    // per site (Program::site) of a USEDIN call, its role once found
   struct EntityTypes;
   std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityTypes>> typeOfEntity_;  // TYPEOF of the entity's instances
   // TYPEOF of the other values, by what it depends on (TypeOfKey).
