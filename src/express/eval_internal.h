@@ -144,6 +144,8 @@ struct Evaluator::Lookups {
   // (Program::visited), with the instances its membership tests asked about
   // and those of them in the set it had.
   ResultTable results{kKeptResults};
+  // The values of the kept subexpressions (Program::memo), by expression.
+  ResultTable memos{kKeptResults};
   // The calls of visited sets' functions under way: what their tests asked.
   std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };

@@ -1,6 +1,7 @@
 #include "express/evaluator.h"
 #include "express/eval_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,7 @@ void Evaluator::Begin() {
   if (modelUnchanged_) return;
   if (!lookups_->values.empty()) lookups_->values.clear();
   if (!lookups_->results.Empty()) lookups_->results.Clear();
+  if (!lookups_->memos.Empty()) lookups_->memos.Clear();
 }
 
 std::vector<Value>* Evaluator::TakeVector(size_t size) {
@@ -177,6 +179,69 @@ Value Evaluator::Eval(Id id) {
   const Value* folded;
   if (Folded(id, &folded)) return *folded;
   const Expr& x = t_.exprs[id];
+  if ((x.kind == ExprKind::kQuery || (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction)) && program_ &&
+      !program_->memo.empty() && program_->memo[id] != kNoId)
+    return Kept(id, x);
+  return Node(x);
+}
+
+// A kept subexpression (Program::memo) gives the value it gave for the same
+// values of the parameters it reads, and counts the steps and the nesting
+// its evaluation took, as a kept function result does; the instances that
+// visited sets' tests asked about in it are handed on again too.
+Value Evaluator::Kept(Id id, const Expr& x) {
+  const Program::Memo& m = program_->memos[program_->memo[id]];
+  if (owner_ != m.algorithm || !frame_) return Node(x);
+  uint64_t hash = id;
+  for (uint32_t slot : m.slots)
+    if (slot >= frame_->size() || !KeyHash((*frame_)[slot], &hash)) return Node(x);
+  ResultTable& kept = lookups_->memos;
+  for (const ResultTable::Entry* r = kept.Next(hash, nullptr); r; r = kept.Next(hash, r)) {
+    if (r->algorithm != id || r->argCount != m.slots.size()) continue;
+    const Value* args = kept.Args(*r);
+    bool same = true;
+    for (size_t k = 0; k < m.slots.size() && same; ++k) same = SameKey(args[k], (*frame_)[m.slots[k]]);
+    if (!same) continue;
+    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
+    steps_ += r->steps;
+    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
+    if (!lookups_->tests.empty()) {
+      std::vector<const DXSdaiAppInstance*>& outer = lookups_->tests.back();
+      outer.insert(outer.end(), kept.Tested(*r), kept.Tested(*r) + r->testedCount);
+    }
+    return r->value;
+  }
+  const uint64_t before = steps_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_;
+  struct Tests {
+    std::vector<std::vector<const DXSdaiAppInstance*>>& stack;
+    ~Tests() { stack.pop_back(); }
+  };
+  std::vector<const DXSdaiAppInstance*> tested;
+  Value v;
+  {
+    lookups_->tests.emplace_back();
+    Tests recording{lookups_->tests};
+    v = Node(x);
+    tested = std::move(lookups_->tests.back());
+  }
+  const int reached = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
+  std::sort(tested.begin(), tested.end());
+  tested.erase(std::unique(tested.begin(), tested.end()), tested.end());
+  if (!lookups_->tests.empty()) {
+    std::vector<const DXSdaiAppInstance*>& outer = lookups_->tests.back();
+    outer.insert(outer.end(), tested.begin(), tested.end());
+  }
+  // The parameters are not assigned: the frame holds the values it was keyed by.
+  keyScratch_.clear();
+  for (uint32_t slot : m.slots) keyScratch_.push_back((*frame_)[slot]);
+  kept.Add(hash, id, keyScratch_, kNoId, v, steps_ - before, reached, tested, {});
+  return v;
+}
+
+Value Evaluator::Node(const Expr& x) {
   Enter(x);
   struct Leave {
     int& d;

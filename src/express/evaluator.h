@@ -69,6 +69,9 @@ class DXSDMSTEP_API Evaluator {
   Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram);
   inline void Enter(const Expr& x);
   Value Eval(Id expr);
+  Value Kept(Id expr, const Expr& x);
+  // Eval of x once it is neither folded nor kept.
+  Value Node(const Expr& x);
   // Eval without a copy when the value was worked out with the tree:
   // either the folded value itself or scratch holding the value.
   const Value& EvalRef(Id expr, Value& scratch);
@@ -167,6 +170,7 @@ class DXSDMSTEP_API Evaluator {
   std::vector<std::unique_ptr<std::vector<Value>>> spare_;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
+  std::vector<Value> keyScratch_;  // the key of a kept subexpression, as it is added
   std::vector<Role*> siteRoles_;    // per site (Program::site) of a USEDIN call, its role once found
   struct EntityTypes;
   std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityTypes>> typeOfEntity_;  // TYPEOF of the entity's instances

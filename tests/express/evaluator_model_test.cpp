@@ -4,6 +4,7 @@
 // and graph walks whose kept results must agree with a walk made afresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,16 +73,17 @@ class ModelValues : public ::testing::Test {
   }
   // The value of expression on the instance numbered n, written in place of
   // the probe WHERE rule of a copy of the schema.
-  std::string ValueOn(int n, const std::string& expression) {
+  std::string ValueOn(int n, const std::string& expression, uint64_t budget = 10000000, const std::string& functions = "") {
     std::string text = kSchema;
     text.replace(text.find("probe : TRUE"), 12, "probe : " + expression);
+    text.insert(text.find("END_SCHEMA"), functions);
     const ParseResult r = ParseSchemaText(text, "btest.exp");
     if (!r.ok()) return "parse " + r.FirstError();
     const Tree& t = *r.tree;
     Id probe = kNoId;
     for (const DomainRule& d : t.domainRules)
       if (t.Name(d.label) == "probe") probe = d.expr;
-    Evaluator evaluator(t);
+    Evaluator evaluator(t, budget);
     evaluator.SetSelf(Value::Instance(Numbered(n)));
     std::vector<Value> frame(8);
     Value v;
@@ -231,6 +233,54 @@ TEST_F(DerivedValues, AKeptValueCostsTheStepsOfItsWorkingOut) {
   // a rule that read it first.
   EXPECT_EQ(SecondRule("slow = 300", one, "slow > 0"), "TRUE");
   EXPECT_NE(SecondRule("(slow = 300) AND (slow = 300)", 2 * one - 2, "slow > 0").find("budget"), std::string::npos);
+}
+
+// The first QUERY reads n alone, the second n and k as well.
+const char* const kReferrers = R"(FUNCTION referrers(n : node; k : INTEGER) : INTEGER;
+  LOCAL c : INTEGER := 0; END_LOCAL;
+  c := SIZEOF(QUERY(r <* USEDIN(n, '') | 'BTEST.HOLDER' IN TYPEOF(r)));
+  RETURN (c + k + SIZEOF(QUERY(r <* USEDIN(n, '') | k > 0)));
+END_FUNCTION;
+)";
+
+TEST(KeptSubexpressions, AreTheQueriesAndCallsThatReadAStrictPartOfTheParameters) {
+  std::string text = kSchema;
+  text.insert(text.find("END_SCHEMA"), kReferrers);
+  const ParseResult r = ParseSchemaText(text, "btest.exp");
+  ASSERT_TRUE(r.ok()) << r.FirstError();
+  const Tree& t = *r.tree;
+  const std::shared_ptr<const Program> p = ProgramOf(t);
+  auto lineOf = [&](const char* what) {
+    return static_cast<uint32_t>(std::count(text.begin(), text.begin() + static_cast<long>(text.find(what)), '\n') + 1);
+  };
+  std::vector<std::pair<ExprKind, uint32_t>> kept;
+  for (Id e = 0; e < t.exprs.size(); ++e)
+    if (p->memo[e] != kNoId) kept.emplace_back(t.exprs[e].kind, t.exprs[e].loc.line);
+  // SIZEOF of the first QUERY of referrers, and the USEDIN of the second
+  // (which reads k); reach keys by n alone, seen being a visited set.
+  const std::vector<std::pair<ExprKind, uint32_t>> expected{{ExprKind::kCall, lineOf("c := SIZEOF(QUERY")},
+                                                            {ExprKind::kCall, lineOf("RETURN (c + k")}};
+  EXPECT_EQ(kept, expected);
+}
+
+TEST_F(ModelValues, AKeptSubexpressionGivesItsValueAndCostsItsSteps) {
+  // #1 is referred to by #3 (NEXT) and by #4 twice (ITEMS, OTHER).
+  EXPECT_EQ(ValueOn(1, "referrers(SELF, 1)", 10000000, kReferrers), "6");
+  EXPECT_EQ(ValueOn(1, "[referrers(SELF, 1), referrers(SELF, 0), referrers(next, 1)]", 10000000, kReferrers), "[6, 2, 6]");
+  auto least = [&](const std::string& expression) {
+    uint64_t lo = 1, hi = 100000;
+    while (lo < hi) {
+      const uint64_t mid = (lo + hi) / 2;
+      if (ValueOn(1, expression, mid, kReferrers).find("budget") != std::string::npos) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  // The second call takes the first one's value of the first QUERY, kept,
+  // and counts its steps again.
+  const uint64_t one = least("referrers(SELF, 1)");
+  EXPECT_GT(one, 10u);
+  EXPECT_GE(least("[referrers(SELF, 1), referrers(SELF, 2)]"), 2 * one);
 }
 
 TEST(VisitedSetFunctions, AreThoseThatOnlyTestAndHandOnTheSet) {
