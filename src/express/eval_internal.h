@@ -188,6 +188,26 @@ inline Value& Evaluator::Slot(const Expr& x) {
   return OuterSlot(x);
 }
 
+// A folded value, an INTEGER literal or a variable: what evaluates without
+// running code.
+inline bool Evaluator::Simple(Id id) const {
+  const Expr& e = t_.exprs[id];
+  return e.kind == ExprKind::kInteger || (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable) ||
+         (program_ && program_->folded[id] != kNoId);
+}
+
+inline const Value& Evaluator::Operand(Id id, Value& scratch) {
+  const Expr& e = t_.exprs[id];
+  if (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ && e.ref.index < frame_->size() &&
+      (!program_ || program_->folded[id] == kNoId)) {
+    Step(e);
+    if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
+    if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
+    return (*frame_)[e.ref.index];
+  }
+  return EvalRef(id, scratch);
+}
+
 // A variable, or a member of one through index qualifiers (l[i] := v).
 inline bool Evaluator::SetSlot(const Expr& x) const {
   if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;

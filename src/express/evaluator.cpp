@@ -175,6 +175,27 @@ const Value& Evaluator::EvalRef(Id id, Value& scratch) {
   return scratch;
 }
 
+// Inline in Eval: the step of every expression goes through it.
+[[gnu::always_inline]] inline Value Evaluator::Node(const Expr& x) {
+  Enter(x);
+  struct Leave {
+    int& d;
+    ~Leave() { --d; }
+  } leave{depth_};
+  switch (x.kind) {
+    case ExprKind::kName:
+      if (x.ref.kind == RefKind::kVariable) return Slot(x);
+      return Name(x);
+    case ExprKind::kInteger: return Value::Integer(x.integer);
+    case ExprKind::kBinary: return Binary(x);
+    case ExprKind::kCall: return Call(x);
+    case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
+    case ExprKind::kQuery: return Query(x);
+    case ExprKind::kAttribute: return QualifiedAttribute(x);
+    default: return Other(x);
+  }
+}
+
 Value Evaluator::Eval(Id id) {
   const Value* folded;
   if (Folded(id, &folded)) return *folded;
@@ -241,24 +262,6 @@ Value Evaluator::Kept(Id id, const Expr& x) {
   return v;
 }
 
-Value Evaluator::Node(const Expr& x) {
-  Enter(x);
-  struct Leave {
-    int& d;
-    ~Leave() { --d; }
-  } leave{depth_};
-  switch (x.kind) {
-    case ExprKind::kName:
-      if (x.ref.kind == RefKind::kVariable) return Slot(x);
-      return Name(x);
-    case ExprKind::kBinary: return Binary(x);
-    case ExprKind::kCall: return Call(x);
-    case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
-    case ExprKind::kQuery: return Query(x);
-    case ExprKind::kAttribute: return QualifiedAttribute(x);
-    default: return Other(x);
-  }
-}
 
 Value Evaluator::QualifiedAttribute(const Expr& x) {
   if (x.ref.kind == RefKind::kEnumItem) return Name(x);
@@ -412,7 +415,8 @@ Value Evaluator::Binary(const Expr& x) {
     return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
   }
   Value scratchA, scratchB;
-  const Value& a = EvalRef(x.a, scratchA);
+  // The first operand is taken at hand only when the second runs nothing.
+  const Value& a = Simple(x.b) ? Operand(x.a, scratchA) : EvalRef(x.a, scratchA);
   if (x.op == Op::kIn) {
     const Expr& right = t_.exprs[x.b];
     if (right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
@@ -420,7 +424,18 @@ Value Evaluator::Binary(const Expr& x) {
         (!program_ || program_->folded[x.b] == kNoId))
       return InTypeOf(x, a, right);
   }
-  const Value& b = EvalRef(x.b, scratchB);
+  const Value& b = Operand(x.b, scratchB);
+  if (a.kind == ValueKind::kInteger && b.kind == ValueKind::kInteger) {
+    switch (x.op) {
+      case Op::kLt: return Value::Truth(a.integer < b.integer);
+      case Op::kGt: return Value::Truth(a.integer > b.integer);
+      case Op::kLe: return Value::Truth(a.integer <= b.integer);
+      case Op::kGe: return Value::Truth(a.integer >= b.integer);
+      case Op::kEq: case Op::kInstEq: return Value::Truth(a.integer == b.integer);
+      case Op::kNe: case Op::kInstNe: return Value::Truth(a.integer != b.integer);
+      default: break;
+    }
+  }
   if ((x.op == Op::kEq || x.op == Op::kNe) && ((a.kind == ValueKind::kInstance && b.kind == ValueKind::kEntity) ||
                                                 (a.kind == ValueKind::kEntity && b.kind == ValueKind::kInstance))) {
     // Value equality of an instance and a value an algorithm built: the
@@ -576,9 +591,24 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
 }
 
 Value Evaluator::Index(const Expr& x) {
+  if (x.kind == ExprKind::kIndex && Simple(x.b)) {
+    // v[i], the index at hand: nothing runs between the operands.
+    Value scratchBase, scratchIndex;
+    const Value& base = Operand(x.a, scratchBase);
+    const Value& index = Operand(x.b, scratchIndex);
+    if (base.kind == ValueKind::kAggregate && base.declared == kNoId && index.kind == ValueKind::kInteger) {
+      const int64_t n = static_cast<int64_t>(base.items().size());
+      return index.integer >= 1 && index.integer <= n ? base.items()[static_cast<size_t>(index.integer - 1)] : Value{};
+    }
+    return IndexOf(x, base, index, index);
+  }
   const Value base = Eval(x.a);
   const Value lo = Eval(x.b);
   const Value hi = x.kind == ExprKind::kSlice ? Eval(x.c) : lo;
+  return IndexOf(x, base, lo, hi);
+}
+
+Value Evaluator::IndexOf(const Expr& x, const Value& base, const Value& lo, const Value& hi) {
   if (base.Indeterminate() || lo.Indeterminate() || hi.Indeterminate()) return Value{};
   if (lo.kind != ValueKind::kInteger || hi.kind != ValueKind::kInteger) Fault(x, "expected INTEGER indices");
   if (base.kind == ValueKind::kString || base.kind == ValueKind::kBinary) {
@@ -631,6 +661,21 @@ Value Evaluator::Query(const Expr& x) {
 }
 
 Value Evaluator::Call(const Expr& x) {
+  if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count == 1) {
+    // SIZEOF, HIINDEX and EXISTS of a value at hand; the rest as CallBuiltin
+    // takes them.
+    const auto b = static_cast<Builtin>(x.ref.index);
+    if (b == Builtin::kSizeof || b == Builtin::kHiindex || b == Builtin::kExists) {
+      Value scratch;
+      const Value& a = Operand(t_.lists[x.list.first], scratch);
+      if (b == Builtin::kExists) return Value::Truth(!a.Indeterminate());
+      if (a.Indeterminate()) return Value{};
+      if (a.kind == ValueKind::kAggregate && (b == Builtin::kSizeof || a.declared == kNoId))
+        return Value::Integer(static_cast<int64_t>(a.items().size()));
+      Value held[1] = {a};
+      return CallBuiltin(x, ArgList{held, 1});
+    }
+  }
   if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count <= 3) {
     // The built-ins take at most three arguments: they are held here.
     Value held[3];

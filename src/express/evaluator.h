@@ -71,7 +71,7 @@ class DXSDMSTEP_API Evaluator {
   Value Eval(Id expr);
   Value Kept(Id expr, const Expr& x);
   // Eval of x once it is neither folded nor kept.
-  Value Node(const Expr& x);
+  inline Value Node(const Expr& x);
   // Eval without a copy when the value was worked out with the tree:
   // either the folded value itself or scratch holding the value.
   const Value& EvalRef(Id expr, Value& scratch);
@@ -94,6 +94,13 @@ class DXSDMSTEP_API Evaluator {
   };
   Value CallBuiltin(const Expr& x, ArgList args);
   Value Index(const Expr& x);
+  Value IndexOf(const Expr& x, const Value& base, const Value& lo, const Value& hi);
+  // An operand by reference: a variable of the code under way in its frame
+  // (its step and nesting counted as Eval counts them), a folded value, or
+  // scratch holding the value. A reference into the frame holds while no
+  // code runs: the operands evaluated after it must be Simple.
+  inline const Value& Operand(Id expr, Value& scratch);
+  inline bool Simple(Id expr) const;
   Value Query(const Expr& x);
   Value Name(const Expr& x);
   Value PopulationValue(const Expr& x);
