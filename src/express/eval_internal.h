@@ -188,6 +188,13 @@ inline Value& Evaluator::Slot(const Expr& x) {
   return OuterSlot(x);
 }
 
+inline const Value& Evaluator::EvalRef(Id id, Value& scratch) {
+  const Value* folded;
+  if (Folded(id, &folded)) return *folded;
+  scratch = Eval(id);
+  return scratch;
+}
+
 // A folded value, an INTEGER literal or a variable: what evaluates without
 // running code.
 inline bool Evaluator::Simple(Id id) const {

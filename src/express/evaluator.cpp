@@ -168,12 +168,6 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
   }
 }
 
-const Value& Evaluator::EvalRef(Id id, Value& scratch) {
-  const Value* folded;
-  if (Folded(id, &folded)) return *folded;
-  scratch = Eval(id);
-  return scratch;
-}
 
 // Inline in Eval: the step of every expression goes through it.
 [[gnu::always_inline]] inline Value Evaluator::Node(const Expr& x) {
@@ -187,6 +181,10 @@ const Value& Evaluator::EvalRef(Id id, Value& scratch) {
       if (x.ref.kind == RefKind::kVariable) return Slot(x);
       return Name(x);
     case ExprKind::kInteger: return Value::Integer(x.integer);
+    case ExprKind::kLogical:
+      return Value::Truth(x.integer == 0 ? Logical::kFalse : x.integer == 1 ? Logical::kTrue : Logical::kUnknown);
+    case ExprKind::kSelf: return self_;
+    case ExprKind::kUnary: return Unary(x);
     case ExprKind::kBinary: return Binary(x);
     case ExprKind::kCall: return Call(x);
     case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
@@ -274,17 +272,12 @@ Value Evaluator::QualifiedAttribute(const Expr& x) {
 // level counted.
 Value Evaluator::Other(const Expr& x) {
   switch (x.kind) {
-    case ExprKind::kInteger: return Value::Integer(x.integer);
     case ExprKind::kReal: return Value::Real(x.real);
     case ExprKind::kString: return Value::String(t_.strings[x.text]);
     case ExprKind::kBinaryLiteral: return Value::Binary(t_.strings[x.text]);
-    case ExprKind::kLogical:
-      return Value::Truth(x.integer == 0 ? Logical::kFalse : x.integer == 1 ? Logical::kTrue : Logical::kUnknown);
     case ExprKind::kConstE: return Value::Real(std::exp(1.0));
     case ExprKind::kPi: return Value::Real(std::acos(-1.0));
     case ExprKind::kIndeterminate: return Value{};
-    case ExprKind::kSelf: return self_;
-    case ExprKind::kUnary: return Unary(x);
     case ExprKind::kGroup:
       // The group qualifier names the part an attribute is taken from; the
       // attribute's ref already tells which.
@@ -675,6 +668,14 @@ Value Evaluator::Call(const Expr& x) {
       Value held[1] = {a};
       return CallBuiltin(x, ArgList{held, 1});
     }
+  }
+  if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count == 2 && static_cast<Builtin>(x.ref.index) == Builtin::kUsedin &&
+      Simple(t_.lists[x.list.first + 1])) {
+    Value scratchTarget, scratchRole;
+    const Value& target = Operand(t_.lists[x.list.first], scratchTarget);
+    const Value& role = Operand(t_.lists[x.list.first + 1], scratchRole);
+    if (target.Indeterminate()) return Value::Aggregate({});
+    return UsedIn(x, target, role);
   }
   if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count <= 3) {
     // The built-ins take at most three arguments: they are held here.

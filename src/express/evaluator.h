@@ -74,7 +74,7 @@ class DXSDMSTEP_API Evaluator {
   inline Value Node(const Expr& x);
   // Eval without a copy when the value was worked out with the tree:
   // either the folded value itself or scratch holding the value.
-  const Value& EvalRef(Id expr, Value& scratch);
+  inline const Value& EvalRef(Id expr, Value& scratch);
   inline bool Folded(Id expr, const Value** value);
   Value QualifiedAttribute(const Expr& x);
   Value Other(const Expr& x);
