@@ -50,6 +50,7 @@ Value FromHost(const dxsdm::Value& v, Lookup& lookup) {
     case dxsdm::Kind::kInstance: return Value::Instance(*v.AsInstance());
     case dxsdm::Kind::kAggregate: {
       std::vector<Value> items;
+      items.reserve(v.size());
       for (size_t i = 0; i < v.size(); ++i) items.push_back(FromHost(v[i], lookup));
       return Value::Aggregate(std::move(items));
     }

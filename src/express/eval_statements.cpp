@@ -43,6 +43,8 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
       // A SET takes each member once.
       if (!slot.shared.Unique()) slot = Value::Aggregate(slot.items());
       std::vector<Value>& items = slot.shared.MutableItems();
+      // The sets the walks gather grow member by member: room for some at once.
+      if (items.capacity() < 8) items.reserve(8);
       if (b.kind == ValueKind::kAggregate) {
         for (const Value& m : b.items()) AddToSet(items, m);
       } else {
@@ -51,6 +53,7 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
     } else if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.shared.Unique()) {
       // This value is its members' only holder.
       std::vector<Value>& items = slot.shared.MutableItems();
+      if (items.capacity() < 8) items.reserve(8);
       if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items().begin(), b.items().end());
       else items.push_back(b);
     } else {

@@ -542,6 +542,7 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
   }
   if (x.op == Op::kAdd && (a.kind == ValueKind::kAggregate || b.kind == ValueKind::kAggregate)) {
     std::vector<Value> items;
+    items.reserve((a.kind == ValueKind::kAggregate ? a.items().size() : 1) + (b.kind == ValueKind::kAggregate ? b.items().size() : 1));
     for (const Value* v : {&a, &b}) {
       if (v->kind == ValueKind::kAggregate) items.insert(items.end(), v->items().begin(), v->items().end());
       else items.push_back(*v);
@@ -645,6 +646,8 @@ Value Evaluator::Query(const Expr& x) {
   if (source.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate to QUERY, found ") + KindName(source.kind));
   if (x.ref.index >= frame_->size() || x.ref.decl != owner_) Fault(x, "the QUERY variable has no slot in this frame");
   std::vector<Value> kept;
+  // Room for a few: most queries keep few members.
+  kept.reserve(std::min<size_t>(source.items().size(), 8));
   for (const Value& item : source.items()) {
     (*frame_)[x.ref.index] = item;
     const Value keep = Eval(x.b);
