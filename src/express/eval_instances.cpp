@@ -227,7 +227,7 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
     if (items.empty()) items.reserve(references.size());
     items.push_back(Value::Instance(ref.from));
   }
-  return Value::Aggregate(std::move(items));
+  return AggregateOf(std::move(items));
 }
 
 // The role USEDIN's call x names: split once per text, and found once per

@@ -26,6 +26,15 @@ struct ValueKey {
 };
 inline uint64_t KeyMix(const ValueKey& k) { return KeyMix(k.instance) ^ KeyMix(static_cast<uint64_t>(k.name) + 1); }
 
+// Two aggregates and an operator between them.
+struct OperandsKey {
+  const void* a = nullptr;
+  const void* b = nullptr;
+  Op op = Op::kNone;
+  bool operator==(const OperandsKey& o) const { return a == o.a && b == o.b && op == o.op; }
+};
+inline uint64_t KeyMix(const OperandsKey& k) { return KeyMix(k.a) ^ (KeyMix(k.b) >> 5) ^ static_cast<uint64_t>(k.op); }
+
 template <typename K, typename V>
 class FlatMap {
  public:
@@ -83,6 +92,10 @@ constexpr uint64_t kMembersPerBudget = 40000;
 // The entries of the table of kept function results (half of them in use
 // at most).
 constexpr size_t kKeptResults = 32768;
+// Operations on aggregates whose answers are kept: those of at least this
+// many comparisons of members, and this many of them.
+constexpr size_t kKeptOperationSize = 16;
+constexpr size_t kKeptOperations = 1024;
 
 const char* KindName(ValueKind k);
 Logical Equal(const Value& a, const Value& b);
@@ -144,6 +157,14 @@ struct Evaluator::Lookups {
   // (Program::visited), with the instances its membership tests asked about
   // and those of them in the set it had.
   ResultTable results{kKeptResults};
+  // The members two aggregates have in common (a * b) or not (a - b), by
+  // the parts the aggregates share: the operands are kept with the result,
+  // so that their parts live on and stay as they are (a kept part is never
+  // the only holder's to change).
+  struct KeptOperation {
+    Value a, b, result;
+  };
+  FlatMap<OperandsKey, KeptOperation> operations;
   // The values of the kept subexpressions (Program::memo), by expression.
   ResultTable memos{kKeptResults};
   // The calls of visited sets' functions under way: what their tests asked.

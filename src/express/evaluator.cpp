@@ -100,6 +100,7 @@ void Evaluator::Begin() {
   if (!lookups_->values.empty()) lookups_->values.clear();
   if (!lookups_->results.Empty()) lookups_->results.Clear();
   if (!lookups_->memos.Empty()) lookups_->memos.Clear();
+  if (!lookups_->operations.empty()) lookups_->operations.clear();
 }
 
 std::vector<Value>* Evaluator::TakeVector(size_t size) {
@@ -523,14 +524,25 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
   if (a.Indeterminate() || b.Indeterminate()) return Value{};
   if (x.op == Op::kConcat) return Combine(x, a, b);
   if ((x.op == Op::kMul || x.op == Op::kSub) && a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
-    // * keeps the members of a that b has too; - those it has not.
+    // * keeps the members of a that b has too; - those it has not. The
+    // names a rule tests TYPEOF against are a folded aggregate, and TYPEOF
+    // is one per entity: the answer for the same two is kept.
+    const bool keep = a.items().size() * b.items().size() >= kKeptOperationSize;
+    const OperandsKey key{a.shared.Address(), b.shared.Address(), x.op};
+    if (keep)
+      if (const Lookups::KeptOperation* kept = lookups_->operations.Find(key)) return kept->result;
     std::vector<Value> items;
     for (const Value& item : a.items()) {
       Logical in = Logical::kFalse;
       for (const Value& other : b.items()) in = LogicalOr(in, Equal(item, other));
       if ((in == Logical::kTrue) == (x.op == Op::kMul)) items.push_back(item);
     }
-    return Value::Aggregate(std::move(items));
+    Value result = Value::Aggregate(std::move(items));
+    if (keep) {
+      if (lookups_->operations.size() >= kKeptOperations) lookups_->operations.clear();
+      lookups_->operations.Put(key, Lookups::KeptOperation{a, b, result});
+    }
+    return result;
   }
   if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text() + b.text());
   if (x.op == Op::kSub && a.kind == ValueKind::kAggregate && b.kind != ValueKind::kAggregate) {
@@ -639,7 +651,7 @@ Value Evaluator::Query(const Expr& x) {
         const Value keep = Eval(x.b);
         if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(Value::Instance(i));
       }
-    return Value::Aggregate(std::move(kept));
+    return AggregateOf(std::move(kept));
   }
   const Value source = Eval(x.a);
   if (source.Indeterminate()) return Value{};
@@ -653,7 +665,7 @@ Value Evaluator::Query(const Expr& x) {
     const Value keep = Eval(x.b);
     if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(item);
   }
-  return Value::Aggregate(std::move(kept));
+  return AggregateOf(std::move(kept));
 }
 
 Value Evaluator::Call(const Expr& x) {
@@ -677,7 +689,7 @@ Value Evaluator::Call(const Expr& x) {
     Value scratchTarget, scratchRole;
     const Value& target = Operand(t_.lists[x.list.first], scratchTarget);
     const Value& role = Operand(t_.lists[x.list.first + 1], scratchRole);
-    if (target.Indeterminate()) return Value::Aggregate({});
+    if (target.Indeterminate()) return empty_;
     return UsedIn(x, target, role);
   }
   if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count <= 3) {

@@ -177,6 +177,10 @@ class DXSDMSTEP_API Evaluator {
   std::vector<std::unique_ptr<std::vector<Value>>> spare_;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
+  // The empty aggregate most USEDINs and QUERYs give, shared (copied on
+  // a change, as every shared aggregate is).
+  Value empty_ = Value::Aggregate({});
+  Value AggregateOf(std::vector<Value> items) { return items.empty() ? empty_ : Value::Aggregate(std::move(items)); }
   std::vector<Value> keyScratch_;  // the key of a kept subexpression, as it is added
   std::vector<Role*> siteRoles_;    // per site (Program::site) of a USEDIN call, its role once found
   struct EntityTypes;
