@@ -517,6 +517,9 @@ std::shared_ptr<const Program> ProgramOf(const Tree& tree) {
     b.Fold();
     b.Sites();
     b.Memos();
+    p->special = p->folded;
+    for (size_t e = 0; e < p->memo.size(); ++e)
+      if (p->memo[e] != kNoId) p->special[e] = Program::kMemoBase + p->memo[e];
     tree.program = std::move(p);
   }
   return tree.program;

@@ -56,6 +56,10 @@ struct Program {
   };
   std::vector<uint32_t> memo;
   std::vector<Memo> memos;
+  // Per expression, what Eval looks at first: its entry in values, or
+  // kMemoBase + its entry in memos, or kNoId for neither.
+  static constexpr uint32_t kMemoBase = 0x80000000u;
+  std::vector<uint32_t> special;
 };
 
 // The program of the tree, compiled on the first call (once per tree, under

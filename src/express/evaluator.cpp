@@ -84,6 +84,7 @@ Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget) : Evaluator(tree, st
   // The program is every thread's: its values are copied, not shared.
   folded_.reserve(program_->values.size());
   for (const Program::Folded& f : program_->values) folded_.push_back(DeepCopy(f.value));
+  special_ = program_->special.data();
 }
 
 Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram)
@@ -196,13 +197,20 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
 }
 
 Value Evaluator::Eval(Id id) {
-  const Value* folded;
-  if (Folded(id, &folded)) return *folded;
-  const Expr& x = t_.exprs[id];
-  if ((x.kind == ExprKind::kQuery || (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction)) && program_ &&
-      !program_->memo.empty() && program_->memo[id] != kNoId)
-    return Kept(id, x);
-  return Node(x);
+  if (special_) {
+    // One look for the expressions that are neither folded nor kept.
+    const uint32_t s = special_[id];
+    if (s != kNoId) {
+      if (s >= Program::kMemoBase) return Kept(id, t_.exprs[id]);
+      const Value* folded;
+      if (Folded(id, &folded)) return *folded;
+    }
+  } else {
+    // The evaluator that works the program out.
+    const Value* folded;
+    if (Folded(id, &folded)) return *folded;
+  }
+  return Node(t_.exprs[id]);
 }
 
 // A kept subexpression (Program::memo) gives the value it gave for the same

@@ -158,6 +158,7 @@ class DXSDMSTEP_API Evaluator {
   // This evaluator's copies of the program's folded values (the evaluator
   // that works the program out reads the program's own).
   std::vector<Value> folded_;
+  const uint32_t* special_ = nullptr;  // the program's, once it is made
   uint64_t budget_;
   uint64_t steps_ = 0;
   std::vector<Value>* frame_ = nullptr;
