@@ -226,12 +226,16 @@ inline bool Evaluator::Simple(Id id) const {
 
 inline const Value& Evaluator::Operand(Id id, Value& scratch) {
   const Expr& e = t_.exprs[id];
-  if (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ && e.ref.index < frame_->size() &&
-      (!program_ || program_->folded[id] == kNoId)) {
+  const bool variable = e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ &&
+                        e.ref.index < frame_->size() && (!program_ || program_->folded[id] == kNoId);
+  // INTEGER literals are not folded: they cost nothing to make again.
+  if (variable || e.kind == ExprKind::kInteger) {
     Step(e);
     if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
     if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
-    return (*frame_)[e.ref.index];
+    if (variable) return (*frame_)[e.ref.index];
+    scratch = Value::Integer(e.integer);
+    return scratch;
   }
   return EvalRef(id, scratch);
 }
