@@ -98,18 +98,38 @@ struct Chunk {
   bool done = false;
 };
 
-// The offset of the first "\n#" at or after from: where a chunk may end;
-// kNone when the file has none. A cut inside a string or a comment is found
-// out by the chunk before it, which then stops there.
+// Whether [p, end) starts like a record: "#", digits, blanks and "=". A
+// line that starts with a reference inside a record ("#12,#13") does not;
+// one inside a string or a comment may, and is found out later.
+bool RecordStartsAt(const char* p, const char* end) {
+  const char* q = p + 1;
+  if (q >= end || *q < '0' || *q > '9') return false;
+  while (q < end && *q >= '0' && *q <= '9') ++q;
+  while (q < end && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
+  return q < end && *q == '=';
+}
+
+// The offset of the first line feed before a record start at or after
+// from: where a chunk may end; kNone when the file has none. A cut inside a
+// string or a comment is found out by the chunk before it, which then stops
+// there.
 size_t FindCut(unsigned int handle, size_t from, size_t size) {
   char block[4096];
+  // The bytes a record's start needs to be told apart from a reference.
+  constexpr size_t kLook = 64;
   while (from + 1 < size) {
     size_t got = 0;
     if (KIVFReadAt(handle, block, sizeof block, from, &got) != 0 || got < 2) return kNone;
-    for (size_t i = 0; i + 1 < got; ++i)
-      if (block[i] == '\n' && block[i + 1] == '#') return from + i;
+    const bool more = from + got < size;
+    size_t i = 0;
+    for (; i + 1 < got; ++i) {
+      if (block[i] != '\n' || block[i + 1] != '#') continue;
+      // Too near the block's end to tell: read again from here.
+      if (more && i + kLook > got && i != 0) break;
+      if (RecordStartsAt(block + i + 1, block + got)) return from + i;
+    }
     // The last byte is read again with the next block.
-    from += got - 1;
+    from += i + 1 < got ? i : got - 1;
   }
   return kNone;
 }
