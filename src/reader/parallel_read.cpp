@@ -556,8 +556,12 @@ class ChunkEntries {
 void ReserveAhead(StepParallelRead::Engine& e, StepReadContext& ctx, size_t from) {
   if (e.reservedAhead || e.bytesSeen < 4 * ChunkBytes()) return;
   e.reservedAhead = true;
+  // The records at a file's start (its product structure) are often far
+  // longer than the rest (geometry); room beyond what is written costs
+  // address space only.
   const double rate = static_cast<double>(e.instancesSeen) / static_cast<double>(e.bytesSeen);
-  const size_t expected = static_cast<size_t>(rate * static_cast<double>(e.size - from) * 1.1);
+  const size_t rest = e.size - from;
+  const size_t expected = std::max(static_cast<size_t>(rate * static_cast<double>(rest) * 1.25), rest / 40);
   KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
   ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
 }
