@@ -94,6 +94,7 @@ struct Chunk {
   int32_t highest = 0;
   int64_t identifierReach = 0;
   std::vector<int32_t> sorted;  // their numbers in ascending order
+  size_t seq = 0;  // its place in the run
   bool done = false;
 };
 
@@ -162,6 +163,10 @@ struct StepParallelRead::Engine {
   size_t cutCount = 0;  // chunks of the run cut so far
   size_t handed = 0;    // chunks of the run handed to a worker so far
   size_t busy = 0;      // chunks being read
+  // What the reading thread sleeps for, so that a worker wakes it only
+  // then: chunk waitingFor done, or no chunk being read.
+  size_t waitingFor = kNone;
+  bool waitingIdle = false;
   bool stopping = false;
   bool abandon = false;  // a chunk stopped: no later one is handed out
   // Bytes and instances of the first pass's chunks taken so far.
@@ -227,6 +232,7 @@ struct StepParallelRead::Engine {
       }
       if (states) Read(*c, w);
       else Unread(*c);
+      bool wanted = false;
       {
         std::lock_guard<std::mutex> g(lock);
         c->done = true;
@@ -234,8 +240,9 @@ struct StepParallelRead::Engine {
         // The chunks after one that stopped are not needed (those before
         // it are all handed out already).
         if (c->stop != c->end) abandon = true;
+        wanted = c->seq == waitingFor || (waitingIdle && busy == 0);
       }
-      finished.notify_all();
+      if (wanted) finished.notify_one();
     }
     if (states) Release(w.ctx);
     // An error code left on this thread would keep every thread's error
@@ -374,6 +381,7 @@ struct StepParallelRead::Engine {
       Chunk& c = chunks[cutCount % chunks.size()];
       c.begin = begin;
       c.end = end;
+      c.seq = cutCount;
       c.done = false;
       ++cutCount;
     }
@@ -384,7 +392,9 @@ struct StepParallelRead::Engine {
   Chunk& WaitFor(size_t n) {
     Chunk& c = chunks[n % chunks.size()];
     std::unique_lock<std::mutex> g(lock);
+    waitingFor = n;
     finished.wait(g, [&] { return c.done; });
+    waitingFor = kNone;
     return c;
   }
 
@@ -392,7 +402,9 @@ struct StepParallelRead::Engine {
   void EndRun() {
     std::unique_lock<std::mutex> g(lock);
     abandon = true;
+    waitingIdle = true;
     finished.wait(g, [&] { return busy == 0; });
+    waitingIdle = false;
   }
 };
 
