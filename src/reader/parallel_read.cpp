@@ -26,9 +26,9 @@
 namespace {
 
 constexpr size_t kDefaultChunkBytes = 128 * 1024;
-// Chunks handed out at once, per worker: enough to even out the workers'
-// pace, few enough that the file's pages in use stay a small part of the
-// model.
+// Chunks cut ahead of the reading thread, per worker: enough to even out
+// the workers' pace, few enough that what a stopped run read for nothing
+// stays a small part of the model.
 constexpr size_t kChunksPerWorker = 8;
 // A run shorter than this is not worth the workers' start: the reading
 // thread reads on alone for a while, longer each time.
@@ -93,23 +93,43 @@ struct Chunk {
   bool distinct = true;
   int32_t highest = 0;
   int64_t identifierReach = 0;
-  size_t base = kNone;  // where in the model's new instances they go
   std::vector<int32_t> sorted;  // their numbers in ascending order
+  size_t seq = 0;  // its place in the run
   bool done = false;
 };
 
-// The offset of the first "\n#" at or after from: where a chunk may end;
-// kNone when the file has none. A cut inside a string or a comment is found
-// out by the chunk before it, which then stops there.
+// Whether [p, end) starts like a record: "#", digits, blanks and "=". A
+// line that starts with a reference inside a record ("#12,#13") does not;
+// one inside a string or a comment may, and is found out later.
+bool RecordStartsAt(const char* p, const char* end) {
+  const char* q = p + 1;
+  if (q >= end || *q < '0' || *q > '9') return false;
+  while (q < end && *q >= '0' && *q <= '9') ++q;
+  while (q < end && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
+  return q < end && *q == '=';
+}
+
+// The offset of the first line feed before a record start at or after
+// from: where a chunk may end; kNone when the file has none. A cut inside a
+// string or a comment is found out by the chunk before it, which then stops
+// there.
 size_t FindCut(unsigned int handle, size_t from, size_t size) {
   char block[4096];
+  // The bytes a record's start needs to be told apart from a reference.
+  constexpr size_t kLook = 64;
   while (from + 1 < size) {
     size_t got = 0;
     if (KIVFReadAt(handle, block, sizeof block, from, &got) != 0 || got < 2) return kNone;
-    for (size_t i = 0; i + 1 < got; ++i)
-      if (block[i] == '\n' && block[i + 1] == '#') return from + i;
+    const bool more = from + got < size;
+    size_t i = 0;
+    for (; i + 1 < got; ++i) {
+      if (block[i] != '\n' || block[i + 1] != '#') continue;
+      // Too near the block's end to tell: read again from here.
+      if (more && i + kLook > got && i != 0) break;
+      if (RecordStartsAt(block + i + 1, block + got)) return from + i;
+    }
     // The last byte is read again with the next block.
-    from += got - 1;
+    from += i + 1 < got ? i : got - 1;
   }
   return kNone;
 }
@@ -133,15 +153,23 @@ struct StepParallelRead::Engine {
   std::vector<std::unique_ptr<Worker>> workers;
 
   std::mutex lock;
-  std::condition_variable wake;      // workers: a job, or the end
+  std::condition_variable wake;      // workers: a chunk to read, or the end
   std::condition_variable finished;  // reading thread: a chunk done
+  // The chunks of a run, a ring: chunk n of the run (its sequence number)
+  // lives in chunks[n % chunks.size()]. The reading thread cuts them ahead
+  // and takes them in order as the workers finish them; a slot is cut
+  // again once the reading thread is past the chunk after the one it holds.
   std::vector<Chunk> chunks;
-  bool committing = false;  // the job enters made instances, not reads
-  DXSdaiAppInstance** instanceSlots = nullptr;
-  DXSdaiAppInstance** numberSlots = nullptr;
-  size_t chunkCount = 0;
-  size_t lastJob = 0;  // the chunks of the run's last job
-  // Bytes and instances of the first pass's whole jobs so far.
+  size_t cutCount = 0;  // chunks of the run cut so far
+  size_t handed = 0;    // chunks of the run handed to a worker so far
+  size_t busy = 0;      // chunks being read
+  // What the reading thread sleeps for, so that a worker wakes it only
+  // then: chunk waitingFor done, or no chunk being read.
+  size_t waitingFor = kNone;
+  bool waitingIdle = false;
+  bool stopping = false;
+  bool abandon = false;  // a chunk stopped: no later one is handed out
+  // Bytes and instances of the first pass's chunks taken so far.
   size_t bytesSeen = 0;
   size_t instancesSeen = 0;
   bool reservedAhead = false;
@@ -149,11 +177,6 @@ struct StepParallelRead::Engine {
   // The second pass's claims on instances by number (see StepReadContext).
   std::unique_ptr<std::atomic<uint64_t>[]> claims;
   size_t claimWords = 0;
-  size_t nextChunk = 0;
-  size_t busy = 0;
-  uint64_t job = 0;
-  bool stopping = false;
-  bool abandon = false;  // a chunk stopped: the later ones need not be read
   int configuredPass = 0;
 
   // Records the reading thread reads alone before the next run, and how
@@ -198,39 +221,28 @@ struct StepParallelRead::Engine {
     }
     threadReadContext = &w.ctx;
     KIVDXSdaiStoreArenaScope stores(model, w.arena.get());
-    uint64_t seen = 0;
     for (;;) {
+      Chunk* c = nullptr;
       {
         std::unique_lock<std::mutex> g(lock);
-        wake.wait(g, [&] { return stopping || job != seen; });
+        wake.wait(g, [&] { return stopping || (!abandon && handed < cutCount); });
         if (stopping) break;
-        seen = job;
+        c = &chunks[handed++ % chunks.size()];
         ++busy;
       }
-      for (;;) {
-        Chunk* c = nullptr;
-        {
-          std::lock_guard<std::mutex> g(lock);
-          if (nextChunk < chunkCount && !abandon) c = &chunks[nextChunk++];
-        }
-        if (!c) break;
-        if (committing) Commit(*c);
-        else if (states) Read(*c, w);
-        else Unread(*c);
-        {
-          std::lock_guard<std::mutex> g(lock);
-          c->done = true;
-          // The chunks after one that stopped are not needed (those before
-          // it are all taken already).
-          if (!committing && c->stop != c->end) abandon = true;
-        }
-        finished.notify_all();
-      }
+      if (states) Read(*c, w);
+      else Unread(*c);
+      bool wanted = false;
       {
         std::lock_guard<std::mutex> g(lock);
+        c->done = true;
         --busy;
+        // The chunks after one that stopped are not needed (those before
+        // it are all handed out already).
+        if (c->stop != c->end) abandon = true;
+        wanted = c->seq == waitingFor || (waitingIdle && busy == 0);
       }
-      finished.notify_all();
+      if (wanted) finished.notify_one();
     }
     if (states) Release(w.ctx);
     // An error code left on this thread would keep every thread's error
@@ -278,7 +290,6 @@ struct StepParallelRead::Engine {
   static void Summarize(Chunk& c) {
     c.entered = 0;
     c.distinct = true;
-    c.base = kNone;
     bool rising = true;
     int32_t previous = 0;
     for (const StepCreatedInstance& made : c.created) {
@@ -306,16 +317,6 @@ struct StepParallelRead::Engine {
     for (size_t i = 0; i < c.entered; ++i)
       c.identifierReach = std::max(c.identifierReach,
                                    static_cast<int64_t>(c.created[i].number) + static_cast<int64_t>(c.entered - 1 - i));
-  }
-
-  // Enters the chunk's instances where the reading thread placed them.
-  void Commit(Chunk& c) {
-    if (c.base == kNone) return;
-    for (size_t i = 0; i < c.entered; ++i) {
-      const StepCreatedInstance& made = c.created[i];
-      instanceSlots[c.base + i] = made.instance;
-      numberSlots[made.number] = made.instance;
-    }
   }
 
   // What a worker holds of the read when it stops (on its own thread).
@@ -365,36 +366,45 @@ struct StepParallelRead::Engine {
     }
   }
 
-  // Hands chunks [0, count) to the workers, to read or to enter.
-  void Dispatch(size_t count, bool commit = false) {
+  // A run starts: no chunk is cut yet.
+  void BeginRun() {
+    std::lock_guard<std::mutex> g(lock);
+    cutCount = handed = 0;
+    abandon = false;
+    for (Chunk& c : chunks) c.done = false;
+  }
+
+  // The next chunk of the run, [begin, end), for a worker to read.
+  void Offer(size_t begin, size_t end) {
     {
       std::lock_guard<std::mutex> g(lock);
-      committing = commit;
-      chunkCount = count;
-      nextChunk = 0;
-      abandon = false;
-      for (size_t i = 0; i < count; ++i) {
-        chunks[i].done = false;
-        if (!commit) chunks[i].base = kNone;
-      }
-      ++job;
+      Chunk& c = chunks[cutCount % chunks.size()];
+      c.begin = begin;
+      c.end = end;
+      c.seq = cutCount;
+      c.done = false;
+      ++cutCount;
     }
-    wake.notify_all();
+    wake.notify_one();
   }
 
-  void WaitFor(size_t k) {
+  // Chunk n of the run, once a worker has read it.
+  Chunk& WaitFor(size_t n) {
+    Chunk& c = chunks[n % chunks.size()];
     std::unique_lock<std::mutex> g(lock);
-    finished.wait(g, [&] { return chunks[k].done; });
+    waitingFor = n;
+    finished.wait(g, [&] { return c.done; });
+    waitingFor = kNone;
+    return c;
   }
 
-  // Nothing more is read of this job (unless whole: every chunk is);
-  // returns once no worker touches it.
-  void Settle(bool whole = false) {
+  // No more chunks of the run are read; returns once no worker reads one.
+  void EndRun() {
     std::unique_lock<std::mutex> g(lock);
-    if (!whole) abandon = true;
-    finished.wait(g, [&] { return busy == 0 && (abandon || nextChunk == chunkCount); });
-    chunkCount = 0;
-    nextChunk = 0;
+    abandon = true;
+    waitingIdle = true;
+    finished.wait(g, [&] { return busy == 0; });
+    waitingIdle = false;
   }
 };
 
@@ -473,42 +483,26 @@ struct RunEnd {
   int32_t number = 0;  // of the record there (the last one taken)
 };
 
-// The first pass's instances of one job, entered into the model and the
+// The first pass's instances of a chunk, entered into the model and the
 // map in file order: a chunk whose numbers are all different and free (not
-// entered, not in a chunk waiting to be) is taken whole and entered by the
-// workers; any other chunk one instance at a time on this thread, as the
+// entered yet) is entered whole; any other one instance at a time, as the
 // one-thread read enters them.
-class JobEntries {
+class ChunkEntries {
  public:
-  JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
-  ~JobEntries() { Unprepare(); }
-  JobEntries(const JobEntries&) = delete;
-  JobEntries& operator=(const JobEntries&) = delete;
+  explicit ChunkEntries(StepReadContext& ctx) : ctx_(ctx) {}
 
-  // Room in the model's list and the map for about count instances, made
-  // while the workers read (the lists grow then, not on the way to the
-  // commit); Commit gives back what was not used.
-  void Prepare(size_t count) {
-    if (count == 0) return;
-    const size_t held = static_cast<size_t>(ctx_.model->Contents()->InstanceCount());
-    if (held + count > ctx_.model->MaxInstances()) return;
-    const int64_t highest = static_cast<int64_t>(ctx_.highestInstanceId) + static_cast<int64_t>(count);
-    if (highest < INT32_MAX) ctx_.instanceMap.DenseSlotsFor(static_cast<int32_t>(highest), count);
-    prepared_ = KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, count);
-    preparedCount_ = count;
-  }
-
-  bool TakeWhole(Chunk& c, size_t linesBefore, RunEnd& last) {
+  bool TakeWhole(const Chunk& c, size_t linesBefore, RunEnd& last) {
     if (c.entered == 0) return true;
     DXSdaiModel& model = *ctx_.model;
     const size_t held = static_cast<size_t>(model.Contents()->InstanceCount());
     if (!c.distinct) return false;
-    if (held + pending_ + c.entered > model.MaxInstances()) return false;
+    if (held + c.entered > model.MaxInstances()) return false;
     const int32_t top = std::max(ctx_.highestInstanceId, c.highest);
-    if (static_cast<uint64_t>(top) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
+    DXSdaiAppInstance** numbers = ctx_.instanceMap.DenseSlotsFor(top, c.entered);
+    if (!numbers) return false;
     // Numbers at or below the highest so far (records out of order) must
-    // be free: neither entered nor in a chunk waiting to be. A record that
-    // made no instance holds its number too, whatever the highest is.
+    // be free. A record that made no instance holds its number too,
+    // whatever the highest is.
     const bool withoutInstance = !ctx_.numbersWithoutInstance.empty();
     for (int32_t number : c.sorted) {
       if (number > ctx_.highestInstanceId) {
@@ -517,12 +511,14 @@ class JobEntries {
         continue;
       }
       if (ctx_.instanceMap.Find(number) || (withoutInstance && ctx_.numbersWithoutInstance.count(number))) return false;
-      for (const Chunk* other : waiting_)
-        if (std::binary_search(other->sorted.begin(), other->sorted.end(), number)) return false;
     }
-    c.base = pending_;
-    pending_ += c.entered;
-    waiting_.push_back(&c);
+    DXSdaiAppInstance** slots = KIVDXSdaiWorkerStore::GrowInstances(&model, c.entered);
+    for (size_t i = 0; i < c.entered; ++i) {
+      const StepCreatedInstance& made = c.created[i];
+      slots[i] = made.instance;
+      numbers[made.number] = made.instance;
+    }
+    ctx_.instanceMap.AddEntered(c.entered);
     ctx_.highestInstanceId = top;
     if (top > ctx_.highestFileNumber) ctx_.highestFileNumber = top;
     KIVDXSdaiIdentifiers& ids = *model.Contents()->Identifiers();
@@ -536,28 +532,6 @@ class JobEntries {
     last.at = made.offset;
     last.lines = linesBefore + made.lines;
     last.number = made.number;
-  }
-
-  // The chunks before count that were taken whole go into the model.
-  void Commit(size_t count) {
-    DXSdaiAppInstance** slots = nullptr;
-    if (pending_ <= preparedCount_) {
-      slots = prepared_;
-      KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_ - pending_);
-      prepared_ = nullptr;
-      preparedCount_ = 0;
-    } else {
-      Unprepare();
-    }
-    if (pending_ == 0) return;
-    e_.numberSlots = ctx_.instanceMap.DenseSlotsFor(ctx_.highestInstanceId, pending_);
-    e_.instanceSlots = slots ? slots : KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, pending_);
-    e_.Dispatch(count, true);
-    e_.Settle(true);
-    for (size_t k = 0; k < count; ++k) e_.chunks[k].base = kNone;
-    ctx_.instanceMap.AddEntered(pending_);
-    pending_ = 0;
-    waiting_.clear();
   }
 
   // False when an instance must be made on this thread instead (its record
@@ -585,72 +559,59 @@ class JobEntries {
   }
 
  private:
-  void Unprepare() {
-    if (preparedCount_ == 0) return;
-    KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_);
-    prepared_ = nullptr;
-    preparedCount_ = 0;
-  }
-
-  StepParallelRead::Engine& e_;
   StepReadContext& ctx_;
-  DXSdaiAppInstance** prepared_ = nullptr;
-  size_t preparedCount_ = 0;
-  size_t pending_ = 0;
-  std::vector<const Chunk*> waiting_;  // taken whole, not entered yet
   std::vector<DXSdaiAppInstance*> scratch_;
 };
 
-// One job: chunks cut from from on, read by the workers, taken in order.
-// Returns false when the run ends within this job (where: in end), true
-// when every chunk was whole and the next job starts at from.
-bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, RunEnd& end, RunEnd& lastRecord) {
+// Room, once per read, for as many instances as the rest of the file holds
+// at the rate seen so far: the lists then seldom move while they grow.
+void ReserveAhead(StepParallelRead::Engine& e, StepReadContext& ctx, size_t from) {
+  if (e.reservedAhead || e.bytesSeen < 4 * ChunkBytes()) return;
+  e.reservedAhead = true;
+  // The records at a file's start (its product structure) are often far
+  // longer than the rest (geometry); room beyond what is written costs
+  // address space only.
+  const double rate = static_cast<double>(e.instancesSeen) / static_cast<double>(e.bytesSeen);
+  const size_t rest = e.size - from;
+  const size_t expected = std::max(static_cast<size_t>(rate * static_cast<double>(rest) * 1.25), rest / 40);
+  KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
+  ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
+}
+
+// The chunks of a run, cut from start on and read by the workers, taken in
+// file order until one stops short or the file has less than a chunk left.
+// end says where the reading thread goes on; lastRecord is the last record
+// taken.
+void RunChunks(StepParallelRead::Engine& e, StepReadContext& ctx, size_t start, RunEnd& end, RunEnd& lastRecord) {
   const size_t step = ChunkBytes();
-  size_t count = 0;
-  size_t begin = from;
-  while (count < e.chunks.size() && begin + step < e.size) {
-    const size_t cut = FindCut(e.handle, begin + step, e.size);
-    if (cut == kNone) break;
-    e.chunks[count].begin = begin;
-    e.chunks[count].end = cut;
-    ++count;
-    begin = cut + 1;
-  }
-  if (count == 0) return false;
-  e.Dispatch(count);
-  JobEntries entries(e, ctx);
-  const size_t jobBytes = begin - from;
-  if (ctx.pass == 1 && e.instancesSeen != 0 && !e.reservedAhead) {
-    // Room, once, for as many instances as the rest of the file holds at
-    // the rate seen so far: the lists then never move while they grow.
-    e.reservedAhead = true;
-    const double rate = static_cast<double>(e.instancesSeen) / static_cast<double>(e.bytesSeen);
-    const size_t expected = static_cast<size_t>(rate * static_cast<double>(e.size - from) * 1.1);
-    KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
-    ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
-  }
-  if (ctx.pass == 1 && e.instancesSeen != 0)
-    entries.Prepare(static_cast<size_t>(static_cast<double>(jobBytes) * static_cast<double>(e.instancesSeen) /
-                                        static_cast<double>(e.bytesSeen)));
-  bool whole = true;
-  const size_t recordsBefore = end.records;
-  for (size_t k = 0; k < count && whole; ++k) {
-    e.WaitFor(k);
-    Chunk& c = e.chunks[k];
+  const size_t ring = e.chunks.size();
+  ChunkEntries entries(ctx);
+  e.BeginRun();
+  size_t from = start;  // where the next chunk to cut begins
+  bool cutsLeft = true;
+  for (size_t n = 0;; ++n) {
+    // The slot of chunk n - 1 stays as it is: its last record may be the
+    // one read again, whose stores are then undone.
+    while (cutsLeft && e.cutCount < n + ring - 1) {
+      const size_t cut = from + step < e.size ? FindCut(e.handle, from + step, e.size) : kNone;
+      if (cut == kNone) {
+        cutsLeft = false;
+        break;
+      }
+      e.Offer(from, cut);
+      from = cut + 1;
+    }
+    if (n == e.cutCount) break;
+    Chunk& c = e.WaitFor(n);
     if (ctx.pass == 1) {
-      if (!entries.TakeWhole(c, end.lines, lastRecord)) {
-        // Numbers at or below those entered so far, or given twice: once
-        // every chunk is read and those before are entered, each instance
-        // of this chunk is checked on its own.
-        e.Settle(true);
-        entries.Commit(k);
-        if (!entries.TakeOneByOne(c, end, lastRecord)) {
-          end.records += c.entered;
-          whole = false;
-          break;
-        }
+      if (!entries.TakeWhole(c, end.lines, lastRecord) && !entries.TakeOneByOne(c, end, lastRecord)) {
+        end.records += c.entered;
+        break;
       }
       end.records += c.entered;
+      e.instancesSeen += c.entered;
+      e.bytesSeen += c.end - c.begin;
+      ReserveAhead(e, ctx, c.end);
     } else {
       end.records += c.records;
       if (c.lastStart != kNone) {
@@ -659,7 +620,6 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
       }
     }
     if (c.stop != c.end) {
-      whole = false;
       end.at = c.stop;
       end.lines += c.lines;
       break;
@@ -667,17 +627,7 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
     end.lines += c.lines;
     end.at = c.end + 1;
   }
-  e.Settle();
-  if (ctx.pass == 1) {
-    entries.Commit(count);
-    if (whole) {
-      e.bytesSeen += jobBytes;
-      e.instancesSeen += end.records - recordsBefore;
-    }
-  }
-  e.lastJob = count;
-  from = e.chunks[count - 1].end + 1;
-  return whole;
+  e.EndRun();
 }
 
 }  // namespace
@@ -704,11 +654,8 @@ bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* e
   done.at = start;
   RunEnd lastRecord;
   lastRecord.at = kNone;
-  e->lastJob = 0;
   ctx.replayNumber = 0;
-  size_t from = start;
-  while (RunJob(*e, ctx, from, done, lastRecord)) {
-  }
+  RunChunks(*e, ctx, start, done, lastRecord);
 
   // The last record the workers took is read once more on this thread:
   // the state a record leaves for the next one (its number, entity and
@@ -728,8 +675,7 @@ bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* e
   // never reaches (the parse may stop before), go, and so do their claims:
   // what those records hold is what is stored when they are read again.
   if (ctx.pass == 2) {
-    for (size_t k = 0; k < e->lastJob; ++k) {
-      const Chunk& c = e->chunks[k];
+    for (const Chunk& c : e->chunks) {
       if (!c.done) continue;
       for (const StepCreatedInstance& touched : c.created) {
         if (touched.offset < done.at) continue;
