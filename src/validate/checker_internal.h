@@ -103,8 +103,9 @@ class Checker {
   const DXSdaiAppInstance* Instance() const { return instance_; }
 
   // A finding about the current instance (and attribute, at the current
-  // position); predicate completes the sentence of the text.
-  void Report(FindingKind kind, std::string_view expected, std::string_view found, std::string_view predicate);
+  // position); predicate completes the sentence of the text. Out of line:
+  // the checks that call it run mostly on values that pass.
+  [[gnu::cold, gnu::noinline]] void Report(FindingKind kind, std::string_view expected, std::string_view found, std::string_view predicate);
 
   const SelectInfo& Select(const DXSdaiSelectType* select);
 
