@@ -575,7 +575,7 @@ void ReserveAhead(StepParallelRead::Engine& e, StepReadContext& ctx, size_t from
   const size_t rest = e.size - from;
   const size_t expected = std::max(static_cast<size_t>(rate * static_cast<double>(rest) * 1.25), rest / 40);
   KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
-  ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
+  ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected, expected);
 }
 
 // The chunks of a run, cut from start on and read by the workers, taken in
