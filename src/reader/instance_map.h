@@ -2,11 +2,10 @@
 // (no node per instance); numbers far from the dense range go to a hash map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
-
-#include "platform/sys/memory_advice.h"
 
 class DXSdaiAppInstance;
 
@@ -51,13 +50,9 @@ class StepInstanceMap {
     return dense_.data();
   }
   // Room for numbers up to highest without moving, when they would be kept
-  // densely once count more are held; the room is filled as numbers come, a
-  // large page at a time where the system has them.
+  // densely once count more are held.
   void ReserveDense(size_t highest, size_t count) {
-    if (highest < 4 * (count_ + count) + 4096 && highest + 1 > dense_.capacity()) {
-      dense_.reserve(highest + 1);
-      KIVAdviseLargePages(dense_.data(), dense_.capacity() * sizeof(DXSdaiAppInstance*));
-    }
+    if (highest < 4 * (count_ + count) + 4096 && highest + 1 > dense_.capacity()) dense_.reserve(highest + 1);
   }
   void AddEntered(size_t count) { count_ += count; }
   // Numbers below this are held densely without the vector moving.

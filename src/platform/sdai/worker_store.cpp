@@ -1,7 +1,5 @@
 #include "platform/sdai/worker_store.h"
 
-#include "platform/sys/memory_advice.h"
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -40,11 +38,7 @@ DXSdaiAppInstance** KIVDXSdaiWorkerStore::GrowInstances(DXSdaiModel* model, size
 
 void KIVDXSdaiWorkerStore::ReserveInstances(DXSdaiModel* model, size_t count) {
   std::vector<DXSdaiAppInstance*>& list = model->Contents()->instances_;
-  const size_t before = list.capacity();
   list.reserve(list.size() + count);
-  // The reading thread fills the list as the workers' instances come in:
-  // a fault per 4 KB of it would hold them up.
-  if (list.capacity() != before) KIVAdviseLargePages(list.data(), list.capacity() * sizeof(DXSdaiAppInstance*));
 }
 
 void KIVDXSdaiWorkerStore::ShrinkInstances(DXSdaiModel* model, size_t count) {
