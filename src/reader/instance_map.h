@@ -2,6 +2,7 @@
 // (no node per instance); numbers far from the dense range go to a hash map.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -49,11 +50,13 @@ class StepInstanceMap {
     return dense_.data();
   }
   // Room for numbers up to highest without moving, when they would be kept
-  // densely at that count.
-  void ReserveDense(size_t highest) {
-    if (highest < 4 * (count_ + highest) + 4096 && highest + 1 > dense_.capacity()) dense_.reserve(highest + 1);
+  // densely once count more are held.
+  void ReserveDense(size_t highest, size_t count) {
+    if (highest < 4 * (count_ + count) + 4096 && highest + 1 > dense_.capacity()) dense_.reserve(highest + 1);
   }
   void AddEntered(size_t count) { count_ += count; }
+  // Numbers below this are held densely without the vector moving.
+  size_t DenseRoom() const { return dense_.capacity(); }
   bool Empty() const { return count_ == 0; }
   size_t Size() const { return count_; }
   // The number of instance, or 0 (a scan, for trace lines only).

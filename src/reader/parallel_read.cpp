@@ -75,8 +75,14 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 // A run of records between two cuts, as offsets of the file: [begin, end),
 // where end is the line feed before the next chunk's "#" (the worker puts
-// its NUL there in its copy). What the worker found, as offsets too.
+// its NUL there in its copy). The reading thread gives the stretch of the
+// file the chunk stands for, [from, to); the worker finds the cuts, at the
+// first record start at or after each (the chunk's first record starts at
+// from itself at a run's start). What the worker found, as offsets too.
 struct Chunk {
+  size_t from = 0;
+  size_t to = 0;
+  bool first = false;
   size_t begin = 0;
   size_t end = 0;
   size_t stop = 0;       // where the first record not taken starts (end when all were)
@@ -259,8 +265,30 @@ struct StepParallelRead::Engine {
     c.lines = c.linesToLast = c.records = c.entered = 0;
   }
 
+  // Where the chunk begins and ends. Without a record start after its
+  // stretch it has no end, and stops at its start: the reading thread reads
+  // the rest of the file. One record longer than the stretch leaves the
+  // chunk empty.
+  void Cut(Chunk& c) {
+    if (c.first) {
+      c.begin = c.from;
+    } else {
+      const size_t cut = FindCut(handle, c.from, size);
+      c.begin = cut == kNone ? size : cut + 1;
+    }
+    // The next chunk begins after this cut, so both agree where it is.
+    c.end = c.begin >= size ? kNone : FindCut(handle, c.to, size);
+  }
+
   void Read(Chunk& c, Worker& w) {
+    Cut(c);
     Unread(c);
+    if (c.end == kNone) return;
+    if (c.end < c.begin) {
+      // Empty, and whole.
+      c.stop = c.end;
+      return;
+    }
     const size_t n = c.end - c.begin;
     try {
       w.bytes.resize(n + 1);
@@ -374,13 +402,14 @@ struct StepParallelRead::Engine {
     for (Chunk& c : chunks) c.done = false;
   }
 
-  // The next chunk of the run, [begin, end), for a worker to read.
-  void Offer(size_t begin, size_t end) {
+  // The next chunk of the run, for the stretch [from, to) of the file.
+  void Offer(size_t from, size_t to, bool first) {
     {
       std::lock_guard<std::mutex> g(lock);
       Chunk& c = chunks[cutCount % chunks.size()];
-      c.begin = begin;
-      c.end = end;
+      c.from = from;
+      c.to = to;
+      c.first = first;
       c.seq = cutCount;
       c.done = false;
       ++cutCount;
@@ -575,7 +604,7 @@ void ReserveAhead(StepParallelRead::Engine& e, StepReadContext& ctx, size_t from
   const size_t rest = e.size - from;
   const size_t expected = std::max(static_cast<size_t>(rate * static_cast<double>(rest) * 1.25), rest / 40);
   KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
-  ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
+  ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected, expected);
 }
 
 // The chunks of a run, cut from start on and read by the workers, taken in
@@ -587,19 +616,13 @@ void RunChunks(StepParallelRead::Engine& e, StepReadContext& ctx, size_t start, 
   const size_t ring = e.chunks.size();
   ChunkEntries entries(ctx);
   e.BeginRun();
-  size_t from = start;  // where the next chunk to cut begins
-  bool cutsLeft = true;
+  size_t from = start;  // where the stretch of the next chunk begins
   for (size_t n = 0;; ++n) {
     // The slot of chunk n - 1 stays as it is: its last record may be the
     // one read again, whose stores are then undone.
-    while (cutsLeft && e.cutCount < n + ring - 1) {
-      const size_t cut = from + step < e.size ? FindCut(e.handle, from + step, e.size) : kNone;
-      if (cut == kNone) {
-        cutsLeft = false;
-        break;
-      }
-      e.Offer(from, cut);
-      from = cut + 1;
+    while (from + step < e.size && e.cutCount < n + ring - 1) {
+      e.Offer(from, from + step, from == start);
+      from += step;
     }
     if (n == e.cutCount) break;
     Chunk& c = e.WaitFor(n);
@@ -609,9 +632,11 @@ void RunChunks(StepParallelRead::Engine& e, StepReadContext& ctx, size_t start, 
         break;
       }
       end.records += c.entered;
-      e.instancesSeen += c.entered;
-      e.bytesSeen += c.end - c.begin;
-      ReserveAhead(e, ctx, c.end);
+      if (c.stop == c.end) {
+        e.instancesSeen += c.entered;
+        e.bytesSeen += c.end + 1 - c.begin;
+        ReserveAhead(e, ctx, c.end);
+      }
     } else {
       end.records += c.records;
       if (c.lastStart != kNone) {
