@@ -2,6 +2,7 @@
 // (no node per instance); numbers far from the dense range go to a hash map.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -21,7 +22,11 @@ class StepInstanceMap {
   void Insert(int32_t number, DXSdaiAppInstance* instance) {
     if (number >= 0 && static_cast<uint32_t>(number) < DenseLimit()) {
       size_t n = static_cast<size_t>(number);
-      if (n >= dense_.size()) dense_.resize(n + n / 2 + 16, nullptr);
+      // Half as far again ahead, but within room already reserved no more
+      // than a bounded step: room reserved far ahead (a read on several
+      // threads) is not all written at once.
+      if (n >= dense_.size())
+        dense_.resize(n < dense_.capacity() ? std::min(n + n / 2 + 16, n + kDenseStep) : n + n / 2 + 16, nullptr);
       // A number entered while it was beyond the dense bound lives in the
       // sparse map; it moves over so that each number is held once.
       if (!dense_[n] && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
@@ -72,6 +77,7 @@ class StepInstanceMap {
   // Numbers below this bound are kept densely: the bound grows with the
   // count, so that the vector never holds more than a few empty entries per
   // instance, whatever numbers a file uses.
+  static constexpr size_t kDenseStep = size_t{1} << 16;
   uint32_t DenseLimit() const { return static_cast<uint32_t>(4 * count_ + 4096); }
 
   std::vector<DXSdaiAppInstance*> dense_;
