@@ -189,22 +189,32 @@ struct StepParallelRead::Engine {
   // long it waited last time.
   size_t skip = 0;
   size_t wait = 0;
+  bool started = false;
 
   ~Engine() { Stop(); }
 
-  void Start() {
-    if (!workers.empty()) return;
-    workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-      auto w = std::make_unique<Worker>();
-      w->arena = std::make_unique<KIVDXSdaiArena>(64 * 1024, 1 << 20);
-      w->ctx.lastEntityName = static_cast<char*>(std::malloc(static_cast<size_t>(lastEntityNameLength) + 1));
-      if (!w->ctx.lastEntityName) throw std::bad_alloc();
-      w->ctx.lastEntityName[0] = 0;
-      Worker* raw = w.get();
-      workers.push_back(std::move(w));
-      raw->thread = std::thread([this, raw] { Run(*raw); });
+  // The workers, once per read. False when not one could be started (the
+  // system gave no thread, or memory ran out): the read stays on the
+  // reading thread.
+  bool Start() {
+    if (started) return !workers.empty();
+    started = true;
+    try {
+      workers.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) {
+        auto w = std::make_unique<Worker>();
+        w->arena = std::make_unique<KIVDXSdaiArena>(64 * 1024, 1 << 20);
+        w->ctx.lastEntityName = static_cast<char*>(std::malloc(static_cast<size_t>(lastEntityNameLength) + 1));
+        if (!w->ctx.lastEntityName) throw std::bad_alloc();
+        w->ctx.lastEntityName[0] = 0;
+        Worker* raw = w.get();
+        raw->thread = std::thread([this, raw] { Run(*raw); });
+        workers.push_back(std::move(w));  // reserved: cannot throw
+      }
+    } catch (...) {
+      // As many workers as the system gave.
     }
+    return !workers.empty();
   }
 
   void Stop() {
@@ -454,6 +464,10 @@ bool StepParallelRead::Begin(StepFileInput& input, unsigned threads, DXSdaiModel
   engine->threads = threads;
   engine->model = model;
   engine->chunks.resize(static_cast<size_t>(threads) * kChunksPerWorker);
+  // A file that will give the workers runs has them start now, while this
+  // thread reads the header and the first records.
+  engine->size = static_cast<size_t>(input.Identity().size);
+  if (engine->size >= 4 * ChunkBytes()) engine->Start();
   engine_ = engine.release();
   return true;
 }
@@ -467,7 +481,8 @@ void StepParallelRead::StartPass() {
   engine_->size = static_cast<size_t>(engine_->file->Identity().size);
   engine_->skip = 0;
   engine_->wait = 0;
-  activeParallelRead = engine_;
+  // Without workers (none could be started) the pass stays on this thread.
+  if (!engine_->started || !engine_->workers.empty()) activeParallelRead = engine_;
 }
 
 void StepParallelRead::EndPass() { activeParallelRead = nullptr; }
@@ -672,7 +687,10 @@ bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* e
   // Not worth it for less than two chunks of records.
   if (e->size - start < 2 * ChunkBytes()) return false;
 
-  e->Start();
+  if (!e->Start()) {
+    activeParallelRead = nullptr;
+    return false;
+  }
   e->Configure(ctx);
   ++regionCount;
   RunEnd done;
