@@ -166,6 +166,8 @@ struct StepParallelRead::Engine {
   // and takes them in order as the workers finish them; a slot is cut
   // again once the reading thread is past the chunk after the one it holds.
   std::vector<Chunk> chunks;
+  // Per slot: the chunk there is no longer needed (the run ends before it).
+  std::unique_ptr<std::atomic<bool>[]> cancelled;
   size_t cutCount = 0;  // chunks of the run cut so far
   size_t handed = 0;    // chunks of the run handed to a worker so far
   size_t busy = 0;      // chunks being read
@@ -255,7 +257,11 @@ struct StepParallelRead::Engine {
         --busy;
         // The chunks after one that stopped are not needed (those before
         // it are all handed out already).
-        if (c->stop != c->end) abandon = true;
+        if (c->stop != c->end) {
+          abandon = true;
+          for (size_t s = 0; s < chunks.size(); ++s)
+            if (chunks[s].seq > c->seq) cancelled[s].store(true, std::memory_order_relaxed);
+        }
         wanted = c->seq == waitingFor || (waitingIdle && busy == 0);
       }
       if (wanted) finished.notify_one();
@@ -307,6 +313,7 @@ struct StepParallelRead::Engine {
       char* const base = w.bytes.data();
       base[n] = 0;
       w.ctx.created = &c.created;
+      w.ctx.cancelled = &cancelled[static_cast<size_t>(&c - chunks.data())];
       const StepRecordRun run = TakeRecordRun(base, base + n);
       c.stop = c.begin + static_cast<size_t>(run.stop - base);
       if (run.lastStart) c.lastStart = c.begin + static_cast<size_t>(run.lastStart - base);
@@ -416,7 +423,9 @@ struct StepParallelRead::Engine {
   void Offer(size_t from, size_t to, bool first) {
     {
       std::lock_guard<std::mutex> g(lock);
-      Chunk& c = chunks[cutCount % chunks.size()];
+      const size_t slot = cutCount % chunks.size();
+      cancelled[slot].store(false, std::memory_order_relaxed);
+      Chunk& c = chunks[slot];
       c.from = from;
       c.to = to;
       c.first = first;
@@ -441,6 +450,7 @@ struct StepParallelRead::Engine {
   void EndRun() {
     std::unique_lock<std::mutex> g(lock);
     abandon = true;
+    for (size_t s = 0; s < chunks.size(); ++s) cancelled[s].store(true, std::memory_order_relaxed);
     waitingIdle = true;
     finished.wait(g, [&] { return busy == 0; });
     waitingIdle = false;
@@ -464,6 +474,7 @@ bool StepParallelRead::Begin(StepFileInput& input, unsigned threads, DXSdaiModel
   engine->threads = threads;
   engine->model = model;
   engine->chunks.resize(static_cast<size_t>(threads) * kChunksPerWorker);
+  engine->cancelled = std::make_unique<std::atomic<bool>[]>(engine->chunks.size());
   // A file that will give the workers runs has them start now, while this
   // thread reads the header and the first records.
   engine->size = static_cast<size_t>(input.Identity().size);
