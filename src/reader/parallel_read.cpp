@@ -140,6 +140,14 @@ size_t FindCut(unsigned int handle, size_t from, size_t size) {
   return kNone;
 }
 
+// Where the reading thread goes on after a run, and what the run took.
+struct RunEnd {
+  size_t at = 0;     // an offset of the file
+  size_t lines = 0;  // line feeds from the run's start to there
+  size_t records = 0;
+  int32_t number = 0;  // of the record there (the last one taken)
+};
+
 }  // namespace
 
 struct StepParallelRead::Engine {
@@ -175,6 +183,17 @@ struct StepParallelRead::Engine {
   // then: chunk waitingFor done, or no chunk being read.
   size_t waitingFor = kNone;
   bool waitingIdle = false;
+  // A second-pass run takes its chunks as the workers finish them: the
+  // thread that finishes the next chunk in file order takes it (and those
+  // done after it) and cuts stretches ahead, so that the chunks ahead never
+  // wait for the reading thread to be scheduled.
+  bool streaming = false;
+  size_t taken = 0;  // chunks of the run taken
+  size_t runStart = 0;
+  size_t nextFrom = 0;  // where the stretch of the next chunk begins
+  bool runOver = false;
+  RunEnd runEnd;
+  RunEnd runLast;
   bool stopping = false;
   bool abandon = false;  // a chunk stopped: no later one is handed out
   // Bytes and instances of the first pass's chunks taken so far.
@@ -251,6 +270,7 @@ struct StepParallelRead::Engine {
       if (states) Read(*c, w);
       else Unread(*c);
       bool wanted = false;
+      bool more = false;
       {
         std::lock_guard<std::mutex> g(lock);
         c->done = true;
@@ -262,8 +282,15 @@ struct StepParallelRead::Engine {
           for (size_t s = 0; s < chunks.size(); ++s)
             if (chunks[s].seq > c->seq) cancelled[s].store(true, std::memory_order_relaxed);
         }
-        wanted = c->seq == waitingFor || (waitingIdle && busy == 0);
+        if (streaming && !runOver) {
+          const size_t before = cutCount;
+          TakeInOrder();
+          more = cutCount != before;
+          wanted = runOver;
+        }
+        wanted = wanted || c->seq == waitingFor || (waitingIdle && busy == 0);
       }
+      if (more) wake.notify_all();
       if (wanted) finished.notify_one();
     }
     if (states) Release(w.ctx);
@@ -411,29 +438,94 @@ struct StepParallelRead::Engine {
     }
   }
 
+  // Under the lock: the stretches of chunks ahead of those taken, up to a
+  // ring's worth; the slot of the chunk taken last stays as it is (its
+  // last record may be the one read again, whose stores are then undone).
+  void OfferAhead() {
+    const size_t step = ChunkBytes();
+    while (nextFrom + step < size && cutCount < taken + chunks.size() - 1) {
+      const size_t slot = cutCount % chunks.size();
+      cancelled[slot].store(false, std::memory_order_relaxed);
+      Chunk& c = chunks[slot];
+      c.from = nextFrom;
+      c.to = nextFrom + step;
+      c.first = nextFrom == runStart;
+      c.seq = cutCount;
+      c.done = false;
+      ++cutCount;
+      nextFrom += step;
+    }
+  }
+
+  // Under the lock: takes the chunks done in file order, as the reading
+  // thread takes those of the first pass.
+  void TakeInOrder() {
+    while (taken < cutCount) {
+      const Chunk& c = chunks[taken % chunks.size()];
+      if (!c.done) return;
+      runEnd.records += c.records;
+      if (c.lastStart != kNone) {
+        runLast.at = c.lastStart;
+        runLast.lines = runEnd.lines + c.linesToLast;
+      }
+      if (c.stop != c.end) {
+        runEnd.at = c.stop;
+        runEnd.lines += c.lines;
+        runOver = true;
+        return;
+      }
+      runEnd.lines += c.lines;
+      runEnd.at = c.end + 1;
+      ++taken;
+      OfferAhead();
+    }
+    // Every chunk taken, and no stretch left.
+    runOver = true;
+  }
+
+  // A second-pass run from start: returns once it is over.
+  void StreamRun(RunEnd& end, RunEnd& lastRecord) {
+    {
+      std::unique_lock<std::mutex> g(lock);
+      streaming = true;
+      runOver = false;
+      runEnd = end;
+      runLast = lastRecord;
+      OfferAhead();
+      if (cutCount == 0) runOver = true;
+    }
+    wake.notify_all();
+    std::unique_lock<std::mutex> g(lock);
+    finished.wait(g, [&] { return runOver; });
+    streaming = false;
+    end = runEnd;
+    lastRecord = runLast;
+  }
+
   // A run starts: no chunk is cut yet.
-  void BeginRun() {
+  void BeginRun(size_t start) {
     std::lock_guard<std::mutex> g(lock);
-    cutCount = handed = 0;
+    cutCount = handed = taken = 0;
+    runStart = nextFrom = start;
     abandon = false;
     for (Chunk& c : chunks) c.done = false;
   }
 
-  // The next chunk of the run, for the stretch [from, to) of the file.
-  void Offer(size_t from, size_t to, bool first) {
+  // The reading thread takes chunk n next: the stretches ahead of it are
+  // handed out. Returns the chunks of the run cut so far.
+  size_t OfferFrom(size_t n) {
+    size_t cut;
+    bool more;
     {
       std::lock_guard<std::mutex> g(lock);
-      const size_t slot = cutCount % chunks.size();
-      cancelled[slot].store(false, std::memory_order_relaxed);
-      Chunk& c = chunks[slot];
-      c.from = from;
-      c.to = to;
-      c.first = first;
-      c.seq = cutCount;
-      c.done = false;
-      ++cutCount;
+      taken = n;
+      const size_t before = cutCount;
+      OfferAhead();
+      cut = cutCount;
+      more = cut != before;
     }
-    wake.notify_one();
+    if (more) wake.notify_all();
+    return cut;
   }
 
   // Chunk n of the run, once a worker has read it.
@@ -529,14 +621,6 @@ bool RunAllowed(const StepParallelRead::Engine& e, const StepReadContext& ctx) {
   const bool claimable = static_cast<size_t>(ctx.highestInstanceId) <= 64 * held + (size_t{1} << 24);
   return ctx.pass == 2 && e.secondPassAllowed && claimable && ctx.reusedNumbers.empty();
 }
-
-// Where the reading thread goes on after a run, and what the run took.
-struct RunEnd {
-  size_t at = 0;     // an offset of the file
-  size_t lines = 0;  // line feeds from the run's start to there
-  size_t records = 0;
-  int32_t number = 0;  // of the record there (the last one taken)
-};
 
 // The first pass's instances of a chunk, entered into the model and the
 // map in file order: a chunk whose numbers are all different and free (not
@@ -638,37 +722,25 @@ void ReserveAhead(StepParallelRead::Engine& e, StepReadContext& ctx, size_t from
 // end says where the reading thread goes on; lastRecord is the last record
 // taken.
 void RunChunks(StepParallelRead::Engine& e, StepReadContext& ctx, size_t start, RunEnd& end, RunEnd& lastRecord) {
-  const size_t step = ChunkBytes();
-  const size_t ring = e.chunks.size();
   ChunkEntries entries(ctx);
-  e.BeginRun();
-  size_t from = start;  // where the stretch of the next chunk begins
+  e.BeginRun(start);
+  if (ctx.pass == 2) {
+    e.StreamRun(end, lastRecord);
+    e.EndRun();
+    return;
+  }
   for (size_t n = 0;; ++n) {
-    // The slot of chunk n - 1 stays as it is: its last record may be the
-    // one read again, whose stores are then undone.
-    while (from + step < e.size && e.cutCount < n + ring - 1) {
-      e.Offer(from, from + step, from == start);
-      from += step;
-    }
-    if (n == e.cutCount) break;
+    if (n == e.OfferFrom(n)) break;
     Chunk& c = e.WaitFor(n);
-    if (ctx.pass == 1) {
-      if (!entries.TakeWhole(c, end.lines, lastRecord) && !entries.TakeOneByOne(c, end, lastRecord)) {
-        end.records += c.entered;
-        break;
-      }
+    if (!entries.TakeWhole(c, end.lines, lastRecord) && !entries.TakeOneByOne(c, end, lastRecord)) {
       end.records += c.entered;
-      if (c.stop == c.end) {
-        e.instancesSeen += c.entered;
-        e.bytesSeen += c.end + 1 - c.begin;
-        ReserveAhead(e, ctx, c.end);
-      }
-    } else {
-      end.records += c.records;
-      if (c.lastStart != kNone) {
-        lastRecord.at = c.lastStart;
-        lastRecord.lines = end.lines + c.linesToLast;
-      }
+      break;
+    }
+    end.records += c.entered;
+    if (c.stop == c.end) {
+      e.instancesSeen += c.entered;
+      e.bytesSeen += c.end + 1 - c.begin;
+      ReserveAhead(e, ctx, c.end);
     }
     if (c.stop != c.end) {
       end.at = c.stop;
