@@ -31,13 +31,12 @@ py::object Convert(const express::Value& v, const express::Tree& tree, const std
     case express::ValueKind::kLogical:
       if (v.logical == express::Logical::kUnknown) return UnknownMarker();
       return py::bool_(v.logical == express::Logical::kTrue);
-    case express::ValueKind::kString: return py::str(v.text);
-    case express::ValueKind::kBinary: return py::str(v.text);
-    case express::ValueKind::kEnum: return py::str(Upper(v.text));
+    case express::ValueKind::kString: return py::str(v.text());
+    case express::ValueKind::kBinary: return py::str(v.text());
+    case express::ValueKind::kEnum: return py::str(Upper(v.text()));
     case express::ValueKind::kAggregate: {
       py::list out;
-      if (v.items)
-        for (const express::Value& m : *v.items) out.append(Convert(m, tree, session, depth + 1));
+      for (const express::Value& m : v.items()) out.append(Convert(m, tree, session, depth + 1));
       return py::tuple(out);
     }
     case express::ValueKind::kInstance:
@@ -47,18 +46,17 @@ py::object Convert(const express::Value& v, const express::Tree& tree, const std
       // attributes by name, as get_info gives an instance's.
       py::dict out;
       std::string type;
-      if (v.parts)
-        for (const express::EntityPart& part : *v.parts) {
-          if (part.entity == express::kNoId) continue;
-          const express::Entity& e = tree.entities[part.entity];
-          type += (type.empty() ? "" : "+") + Upper(tree.Name(e.name));
-          size_t k = 0;
-          for (uint32_t i = 0; i < e.attributes.count && k < part.values.size(); ++i) {
-            const express::Attribute& a = tree.attributes[e.attributes.first + i];
-            if (a.kind != express::AttrKind::kExplicit) continue;
-            out[py::str(Upper(tree.Name(a.name)))] = Convert(part.values[k++], tree, session, depth + 1);
-          }
+      for (const express::EntityPart& part : v.parts()) {
+        if (part.entity == express::kNoId) continue;
+        const express::Entity& e = tree.entities[part.entity];
+        type += (type.empty() ? "" : "+") + Upper(tree.Name(e.name));
+        size_t k = 0;
+        for (uint32_t i = 0; i < e.attributes.count && k < part.values.size(); ++i) {
+          const express::Attribute& a = tree.attributes[e.attributes.first + i];
+          if (a.kind != express::AttrKind::kExplicit) continue;
+          out[py::str(Upper(tree.Name(a.name)))] = Convert(part.values[k++], tree, session, depth + 1);
         }
+      }
       py::dict typed;
       typed["type"] = type;
       for (const auto& item : out) typed[item.first] = item.second;

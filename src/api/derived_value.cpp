@@ -36,22 +36,22 @@ Value ToHost(const express::Value& v) {
       return Value::LogicalValue(v.logical == express::Logical::kTrue    ? Logical::kTrue
                                  : v.logical == express::Logical::kFalse ? Logical::kFalse
                                                                          : Logical::kUnknown);
-    case express::ValueKind::kString: return Value::String(v.text);
+    case express::ValueKind::kString: return Value::String(v.text());
     case express::ValueKind::kBinary: {
       // The evaluator keeps the digits; the host the bytes, the first one
       // padded with leading zero bits.
-      std::string bytes((v.text.size() + 7) / 8, '\0');
-      const size_t pad = bytes.size() * 8 - v.text.size();
-      for (size_t i = 0; i < v.text.size(); ++i)
-        if (v.text[i] == '1') bytes[(i + pad) / 8] = static_cast<char>(bytes[(i + pad) / 8] | (0x80 >> ((i + pad) % 8)));
+      std::string bytes((v.text().size() + 7) / 8, '\0');
+      const size_t pad = bytes.size() * 8 - v.text().size();
+      for (size_t i = 0; i < v.text().size(); ++i)
+        if (v.text()[i] == '1') bytes[(i + pad) / 8] = static_cast<char>(bytes[(i + pad) / 8] | (0x80 >> ((i + pad) % 8)));
       return Value::Binary(std::move(bytes));
     }
-    case express::ValueKind::kEnum: return Value::Enumeration(v.text);
+    case express::ValueKind::kEnum: return Value::Enumeration(v.text());
     case express::ValueKind::kInstance: return Value::Instance(const_cast<DXSdaiAppInstance*>(v.instance));
     case express::ValueKind::kAggregate: {
       std::vector<Value> members;
-      members.reserve(v.items->size());
-      for (const express::Value& m : *v.items) members.push_back(ToHost(m));
+      members.reserve(v.items().size());
+      for (const express::Value& m : v.items()) members.push_back(ToHost(m));
       return Value::Aggregate(std::move(members));
     }
     case express::ValueKind::kEntity: return Value::Derived();  // built by the expression, no instance of the model

@@ -71,32 +71,26 @@ Value Evaluator::Construct(const Expr& x, std::vector<Value>& args) {
   const std::vector<Id> attrs = ConstructorAttributes(t_, x.ref.decl);
   if (args.size() != attrs.size())
     Fault(x, "'" + t_.Name(x.name) + "' takes " + std::to_string(attrs.size()) + " arguments, found " + std::to_string(args.size()));
-  Value v;
-  v.kind = ValueKind::kEntity;
-  v.parts = std::make_shared<const std::vector<EntityPart>>(std::vector<EntityPart>{EntityPart{x.ref.decl, std::move(args)}});
-  return v;
+  return Value::Entity(std::vector<EntityPart>{EntityPart{x.ref.decl, std::move(args)}});
 }
 
 Value Evaluator::Combine(const Expr& x, const Value& a, const Value& b) {
   if (a.kind != ValueKind::kEntity || b.kind != ValueKind::kEntity)
     Fault(x, std::string("expected entity values on both sides of ||, found ") + KindName(a.kind) + " and " + KindName(b.kind));
-  std::vector<EntityPart> parts = *a.parts;
-  for (const EntityPart& p : *b.parts) {
+  std::vector<EntityPart> parts = a.parts();
+  for (const EntityPart& p : b.parts()) {
     for (const EntityPart& q : parts)
       if (q.entity == p.entity) Fault(x, "'" + t_.Name(t_.entities[p.entity].name) + "' is on both sides of ||");
     parts.push_back(p);
   }
-  Value v;
-  v.kind = ValueKind::kEntity;
-  v.parts = std::make_shared<const std::vector<EntityPart>>(std::move(parts));
-  return v;
+  return Value::Entity(std::move(parts));
 }
 
 Value Evaluator::AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref) {
   if (instance.kind == ValueKind::kInstance) return InstanceAttribute(x, instance, name, ref);
   if (instance.kind != ValueKind::kEntity)
     Fault(x, "expected an entity value before ." + t_.Name(name) + ", found " + std::string(KindName(instance.kind)));
-  for (const EntityPart& part : *instance.parts) {
+  for (const EntityPart& part : instance.parts()) {
     const Entity& e = t_.entities[part.entity];
     for (uint32_t i = 0; i < e.attributes.count; ++i) {
       const Id id = e.attributes.first + i;
@@ -159,6 +153,30 @@ Value Evaluator::EvalWithSelf(Id expr, const Value& self, uint32_t frameSize) {
   return Eval(expr);
 }
 
+// What TYPEOF of a value that is no instance depends on, as a key: the
+// branch of TypeOf it takes and what that branch reads. False for an
+// aggregate of no defined type, which faults, and for ?, which has no types.
+bool Evaluator::TypeOfKey(const Value& v, std::string* key) {
+  key->clear();
+  auto put = [key](uint32_t n) { key->append(reinterpret_cast<const char*>(&n), sizeof n); };
+  if (v.kind == ValueKind::kEntity) {
+    put(0);
+    for (const EntityPart& part : v.parts()) put(part.entity);
+  } else if (v.kind == ValueKind::kEnum) {
+    put(1);
+    put(v.type);
+  } else if (v.type != kNoId) {
+    put(2);
+    put(v.type);
+  } else if (v.kind == ValueKind::kAggregate || v.Indeterminate()) {
+    return false;
+  } else {
+    put(3);
+    put(static_cast<uint32_t>(v.kind) * 4 + static_cast<uint32_t>(v.logical));
+  }
+  return true;
+}
+
 Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   // An instance's types are its entity's: worked out once per entity, as
   // the walk goes over every entity of the schema.
@@ -167,12 +185,19 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
     const auto found = typeOfEntity_.find(entity);
     if (found != typeOfEntity_.end()) return found->second->names;
   }
+  // Those of other values are the same for each value that has the same
+  // entities, or defined type, or simple type.
+  const bool keyed = !entity && TypeOfKey(v, &typeOfKey_);
+  if (keyed) {
+    const auto found = typeOfValue_.find(typeOfKey_);
+    if (found != typeOfValue_.end()) return found->second;
+  }
   std::vector<std::string> names;
   std::vector<bool> entities(t_.entities.size()), types(t_.types.size());
   if (v.kind == ValueKind::kInstance) {
     InstanceTypes(*v.instance, names, entities);
   } else if (v.kind == ValueKind::kEntity) {
-    for (const EntityPart& part : *v.parts) AddWithSupertypes(t_, part.entity, names, entities, 0);
+    for (const EntityPart& part : v.parts()) AddWithSupertypes(t_, part.entity, names, entities, 0);
   } else if (v.kind == ValueKind::kEnum) {
     if (v.type != kNoId) {
       const TypeDecl& d = t_.types[v.type];
@@ -210,10 +235,11 @@ Value Evaluator::TypeOf(const Expr& x, const Value& v) {
   std::vector<Value> items;
   for (std::string& n : names) items.push_back(Value::String(std::move(n)));
   Value result = Value::Aggregate(std::move(items));
+  if (keyed) typeOfValue_.emplace(typeOfKey_, result);
   if (entity) {
     auto types = std::make_unique<EntityTypes>();
     types->names = result;
-    for (const Value& n : *types->names.items) types->members.insert(n.text);
+    for (const Value& n : types->names.items()) types->members.insert(n.text());
     typeOfEntity_.emplace(entity, std::move(types));
   }
   return result;

@@ -37,23 +37,20 @@ Value FromHost(const dxsdm::Value& v, Lookup& lookup) {
     case dxsdm::Kind::kString: return Value::String(std::string(*v.AsString()));
     case dxsdm::Kind::kBinary: {
       // The evaluator keeps a BINARY as its digits.
-      Value b;
-      b.kind = ValueKind::kBinary;
+      std::string digits;
       const std::string_view bytes = *v.AsBinary();
       for (unsigned char byte : bytes)
-        for (int bit = 7; bit >= 0; --bit) b.text += (byte >> bit) & 1 ? '1' : '0';
-      return b;
+        for (int bit = 7; bit >= 0; --bit) digits += (byte >> bit) & 1 ? '1' : '0';
+      return Value::Binary(std::move(digits));
     }
     case dxsdm::Kind::kEnumeration: {
       // Compared with the schema's items by name.
-      Value e;
-      e.kind = ValueKind::kEnum;
-      e.text = std::string(*v.AsEnumeration());
-      return e;
+      return Value::Enum(kNoId, 0, std::string(*v.AsEnumeration()));
     }
     case dxsdm::Kind::kInstance: return Value::Instance(*v.AsInstance());
     case dxsdm::Kind::kAggregate: {
       std::vector<Value> items;
+      items.reserve(v.size());
       for (size_t i = 0; i < v.size(); ++i) items.push_back(FromHost(v[i], lookup));
       return Value::Aggregate(std::move(items));
     }
@@ -82,14 +79,25 @@ Id Evaluator::TreeEntityOf(const DXSdaiAppInstance& instance) {
 
 Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
   auto& values = lookups_->values;
-  const Lookups::ValueKey key{self.instance, name};
-  const auto known = values.find(key);
-  if (known != values.end()) return known->second;
+  const ValueKey key{self.instance, name};
+  if (const Lookups::KeptValue* kept = values.Find(key)) {
+    // A reuse that would overrun the budget or the nesting limit reads the
+    // value again, to fault where the first reading would.
+    if (steps_ + kept->steps > budget_ || depth_ + kept->depth > kMaxDepth) return ReadInstanceAttribute(x, self, name, ref);
+    steps_ += kept->steps;
+    if (depth_ + kept->depth > deepest_) deepest_ = depth_ + kept->depth;
+    return kept->value;
+  }
+  const uint64_t before = steps_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_;
   Value v = ReadInstanceAttribute(x, self, name, ref);
+  const int reached = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
   // A global rule reads attributes of a whole population: the values kept
   // are bounded, those of the loop under way are read again at most once.
   if (values.size() >= kKeptAttributeValues) values.clear();
-  values.emplace(key, v);
+  values.Put(key, Lookups::KeptValue{v, steps_ - before, reached});
   return v;
 }
 
@@ -199,39 +207,59 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
     Fault(x, std::string("expected an instance as the first argument of USEDIN, found ") + KindName(target.kind));
   }
   if (role.kind != ValueKind::kString) Fault(x, "expected a STRING role as the second argument of USEDIN");
-  auto known = lookups_->roles.find(role.text);
-  if (known == lookups_->roles.end()) {
-    Lookups::Role r;
-    if (!role.text.empty()) {
-      const size_t last = role.text.rfind('.');
-      const size_t first = role.text.find('.');
-      if (last == std::string::npos || first == last) Fault(x, "expected a role written SCHEMA.ENTITY.ATTRIBUTE, found '" + role.text + "'");
-      r.entity = Upper(role.text.substr(first + 1, last - first - 1));
-      r.attribute = Upper(role.text.substr(last + 1));
-    }
-    known = lookups_->roles.emplace(role.text, std::move(r)).first;
-  }
-  Lookups::Role& r = known->second;
-  std::vector<Value> items;
+  Role& r = RoleOf(x, role);
   const DXSdaiAppInstance& i = *target.instance;
-  for (const dxsdm::Reference& ref : dxsdm::UsedIn(*i.Model(), i)) {
+  const auto references = dxsdm::UsedIn(*i.Model(), i);
+  std::vector<Value> items;
+  for (const dxsdm::Reference& ref : references) {
     if (!r.attribute.empty()) {
-      auto plays = r.plays.find(ref.attribute);
-      if (plays == r.plays.end()) {
-        const bool yes = Upper(ref.attribute->Name().Utf8()) == r.attribute && ref.attribute->Owner() &&
-                         Upper(ref.attribute->Owner()->Name().Utf8()) == r.entity;
-        plays = r.plays.emplace(ref.attribute, yes).first;
+      const bool* known = r.plays.Find(ref.attribute);
+      bool plays;
+      if (known) {
+        plays = *known;
+      } else {
+        plays = Upper(ref.attribute->Name().Utf8()) == r.attribute && ref.attribute->Owner() &&
+                Upper(ref.attribute->Owner()->Name().Utf8()) == r.entity;
+        r.plays.Put(ref.attribute, plays);
       }
-      if (!plays->second) continue;
+      if (!plays) continue;
     }
+    if (items.empty()) items.reserve(references.size());
     items.push_back(Value::Instance(ref.from));
   }
   return Value::Aggregate(std::move(items));
 }
 
+// The role USEDIN's call x names: split once per text, and found once per
+// call whose role is the same for every evaluation (a folded value: the
+// call is a site of the program).
+Evaluator::Role& Evaluator::RoleOf(const Expr& x, const Value& role) {
+  // (The evaluator that works the program out has no sites yet.)
+  const uint32_t site = program_ && !program_->site.empty() && x.kind == ExprKind::kCall ? program_->site[&x - t_.exprs.data()] : kNoId;
+  if (site != kNoId) {
+    if (siteRoles_.empty()) siteRoles_.assign(program_->sites, nullptr);
+    if (Role* known = siteRoles_[site]) return *known;
+  }
+  const std::string& text = role.text();
+  auto known = lookups_->roles.find(text);
+  if (known == lookups_->roles.end()) {
+    Role r;
+    if (!text.empty()) {
+      const size_t last = text.rfind('.');
+      const size_t first = text.find('.');
+      if (last == std::string::npos || first == last) Fault(x, "expected a role written SCHEMA.ENTITY.ATTRIBUTE, found '" + text + "'");
+      r.entity = Upper(text.substr(first + 1, last - first - 1));
+      r.attribute = Upper(text.substr(last + 1));
+    }
+    known = lookups_->roles.emplace(text, std::move(r)).first;
+  }
+  if (site != kNoId) siteRoles_[site] = &known->second;
+  return known->second;
+}
+
 Logical Evaluator::InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue) {
   Logical all = Logical::kTrue;
-  for (const EntityPart& part : *entityValue.parts) {
+  for (const EntityPart& part : entityValue.parts()) {
     if (!dxsdm::IsKindOf(*instance.instance, t_.Name(t_.entities[part.entity].name))) return Logical::kFalse;
     const std::vector<Id> attrs = ConstructorAttributes(t_, part.entity);
     for (size_t k = 0; k < attrs.size() && k < part.values.size(); ++k)

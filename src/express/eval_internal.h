@@ -8,9 +8,68 @@
 
 #include "api/access.h"
 #include "express/eval_program.h"
+#include "express/eval_results.h"
 #include "express/evaluator.h"
 
 namespace express {
+
+// A map by open addressing, for the lookups the evaluation makes at every
+// step: keys are numbers, addresses or small structs that KeyMix hashes.
+inline uint64_t KeyMix(uint64_t k) { return k * 0x9E3779B97F4A7C15ull; }
+inline uint64_t KeyMix(const void* p) { return KeyMix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))); }
+
+// An attribute of an instance, for the values kept.
+struct ValueKey {
+  const DXSdaiAppInstance* instance = nullptr;
+  Symbol name = kNoSymbol;
+  bool operator==(const ValueKey& o) const { return instance == o.instance && name == o.name; }
+};
+inline uint64_t KeyMix(const ValueKey& k) { return KeyMix(k.instance) ^ KeyMix(static_cast<uint64_t>(k.name) + 1); }
+
+template <typename K, typename V>
+class FlatMap {
+ public:
+  const V* Find(const K& key) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (!slots_[i].used) return nullptr;
+      if (slots_[i].key == key) return &slots_[i].value;
+    }
+  }
+  void Put(const K& key, V value) {
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Slot(key);
+    while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & (slots_.size() - 1);
+    if (!slots_[i].used) ++used_;
+    slots_[i] = Entry{key, std::move(value), true};
+  }
+  size_t size() const { return used_; }
+  bool empty() const { return used_ == 0; }
+  // Lets go of every entry; the room stays.
+  void clear() {
+    if (used_ == 0) return;
+    for (Entry& e : slots_) e = Entry{};
+    used_ = 0;
+  }
+
+ private:
+  struct Entry {
+    K key{};
+    V value{};
+    bool used = false;
+  };
+  size_t Slot(const K& key) const { return static_cast<size_t>(KeyMix(key) >> 20) & (slots_.size() - 1); }
+  void Grow() {
+    std::vector<Entry> old(slots_.empty() ? 16 : slots_.size() * 2);
+    old.swap(slots_);
+    used_ = 0;
+    for (Entry& e : old)
+      if (e.used) Put(e.key, std::move(e.value));
+  }
+  std::vector<Entry> slots_;
+  size_t used_ = 0;
+};
+
 
 struct EvalFault {
   Location loc;
@@ -21,6 +80,9 @@ constexpr int kMaxDepth = 512;
 // A global rule's budget grows by budget / kMembersPerBudget steps per
 // member of its populations.
 constexpr uint64_t kMembersPerBudget = 40000;
+// The entries of the table of kept function results (half of them in use
+// at most).
+constexpr size_t kKeptResults = 32768;
 
 const char* KindName(ValueKind k);
 Logical Equal(const Value& a, const Value& b);
@@ -31,6 +93,16 @@ std::vector<Id> ConstructorAttributes(const Tree& t, Id entity);
 struct Evaluator::EntityTypes {
   Value names;
   std::unordered_set<std::string_view> members;  // views of the strings of names
+  // The answers of 'S.E' IN TYPEOF(x) whose 'S.E' is a folded constant,
+  // per site of the test (Program::site): 1, 0, or -1 for none yet.
+  std::vector<int8_t> answers;
+};
+
+// A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
+// referring attribute met so far plays it.
+struct Evaluator::Role {
+  std::string entity, attribute;  // upper case; empty for the role ''
+  FlatMap<const void*, bool> plays;  // by the attribute
 };
 
 struct Evaluator::Lookups {
@@ -53,42 +125,102 @@ struct Evaluator::Lookups {
   };
   std::unordered_map<AttributeKey, FoundAttribute, AttributeKeyHash> attributes;
 
-  // A USEDIN role, 'SCHEMA.ENTITY.ATTRIBUTE', split once, and whether each
-  // referring attribute met so far plays it.
-  struct Role {
-    std::string entity, attribute;  // upper case; empty for the role ''
-    std::unordered_map<const DXSdaiAttr*, bool> plays;
-  };
   std::unordered_map<std::string, Role> roles;
 
   // The attribute values read: a loop over a long list attribute reads it
   // once, not once per member. Nothing an evaluation does changes the model.
-  struct ValueKey {
-    const DXSdaiAppInstance* instance;
-    Symbol name;
-    bool operator==(const ValueKey& o) const { return instance == o.instance && name == o.name; }
+  // A derived value is kept with the steps and the nesting its working out
+  // took, charged again when it is reused, as for kept function results:
+  // what an evaluation counts does not depend on what was kept.
+  struct KeptValue {
+    Value value;
+    uint64_t steps = 0;
+    int depth = 0;
   };
-  struct ValueKeyHash {
-    size_t operator()(const ValueKey& k) const { return std::hash<const void*>()(k.instance) * 31 + k.name; }
-  };
-  std::unordered_map<ValueKey, Value, ValueKeyHash> values;
+  FlatMap<ValueKey, KeptValue> values;
 
   // The results of calls of pure functions (Program::pure) whose arguments
-  // are simple values or instances, by the hash of function and arguments.
-  struct Result {
-    Id algorithm;
-    std::vector<Value> args;
-    Value value;
-    uint64_t steps;  // what the call counted, charged again when it is reused
-    int depth;       // the nesting it reached below the call's level
-    // A visited set's function (Program::visited): the instances its
-    // membership tests asked about, and those of them in the set it had.
-    std::vector<const DXSdaiAppInstance*> tested, members;
-  };
-  std::unordered_multimap<uint64_t, Result> results;
+  // are simple values or instances; for a visited set's function
+  // (Program::visited), with the instances its membership tests asked about
+  // and those of them in the set it had.
+  ResultTable results{kKeptResults};
+  // The values of the kept subexpressions (Program::memo), by expression.
+  ResultTable memos{kKeptResults};
   // The calls of visited sets' functions under way: what their tests asked.
   std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };
+
+inline void Evaluator::Step(const Expr& x) {
+  if (++steps_ > budget_) BudgetFault(x.loc);
+}
+
+inline void Evaluator::Step(const Stmt& s) {
+  if (++steps_ > budget_) BudgetFault(s.loc);
+}
+
+// The bookkeeping of Eval for x, for the paths that evaluate x's operands
+// themselves: its step and its nesting level (the caller leaves it).
+inline void Evaluator::Enter(const Expr& x) {
+  Step(x);
+  if (++depth_ > kMaxDepth) DepthFault(x.loc);
+  if (depth_ > deepest_) deepest_ = depth_;
+}
+
+// A folded value stands for its expression when its evaluation would stay
+// inside the budget and the nesting limit; the steps it took are counted.
+inline bool Evaluator::Folded(Id id, const Value** value) {
+  if (!program_) return false;
+  const uint32_t f = program_->folded[id];
+  if (f == kNoId) return false;
+  const Program::Folded& folded = program_->values[f];
+  if (steps_ + folded.steps > budget_ || depth_ + folded.depth > kMaxDepth) return false;
+  steps_ += folded.steps;
+  if (depth_ + folded.depth > deepest_) deepest_ = depth_ + folded.depth;
+  *value = folded_.empty() ? &folded.value : &folded_[f];
+  return true;
+}
+
+// A variable of the code under way is in its frame; one of an enclosing
+// algorithm in the frame of that one's nearest call (OuterSlot), which also
+// faults for a variable no frame holds.
+inline Value& Evaluator::Slot(const Expr& x) {
+  if (x.ref.decl == owner_ && frame_ && x.ref.index < frame_->size()) return (*frame_)[x.ref.index];
+  return OuterSlot(x);
+}
+
+inline const Value& Evaluator::EvalRef(Id id, Value& scratch) {
+  const Value* folded;
+  if (Folded(id, &folded)) return *folded;
+  scratch = Eval(id);
+  return scratch;
+}
+
+// A folded value, an INTEGER literal or a variable: what evaluates without
+// running code.
+inline bool Evaluator::Simple(Id id) const {
+  const Expr& e = t_.exprs[id];
+  return e.kind == ExprKind::kInteger || (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable) ||
+         (program_ && program_->folded[id] != kNoId);
+}
+
+inline const Value& Evaluator::Operand(Id id, Value& scratch) {
+  const Expr& e = t_.exprs[id];
+  if (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ && e.ref.index < frame_->size() &&
+      (!program_ || program_->folded[id] == kNoId)) {
+    Step(e);
+    if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
+    if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
+    return (*frame_)[e.ref.index];
+  }
+  return EvalRef(id, scratch);
+}
+
+// A variable, or a member of one through index qualifiers (l[i] := v).
+inline bool Evaluator::SetSlot(const Expr& x) const {
+  if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;
+  const std::vector<uint8_t>& slots = program_->setSlots[x.ref.decl];
+  return x.ref.index < slots.size() && slots[x.ref.index];
+}
 
 // FORMAT's text of the number n (eval_format.cpp); false for a format it
 // does not know.

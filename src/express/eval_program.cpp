@@ -315,6 +315,167 @@ struct ProgramBuilder {
     }
   }
 
+  void Sites() {
+    p.site.assign(t.exprs.size(), kNoId);
+    for (Id id = 0; id < t.exprs.size(); ++id) {
+      const Expr& x = t.exprs[id];
+      bool keeps = false;
+      if (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction && static_cast<Builtin>(x.ref.index) == Builtin::kUsedin &&
+          x.list.count == 2)
+        keeps = p.folded[t.lists[x.list.first + 1]] != kNoId;
+      if (x.kind == ExprKind::kBinary && x.op == Op::kIn && x.a != kNoId) {
+        const Expr& right = t.exprs[x.b];
+        keeps = right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
+                static_cast<Builtin>(right.ref.index) == Builtin::kTypeof && p.folded[x.a] != kNoId;
+      }
+      if (keeps) p.site[id] = p.sites++;
+    }
+  }
+
+  // ---------------------------------------------------- kept subexpressions
+
+  static constexpr uint32_t kOther = 64;  // a variable that is no keyed parameter
+
+  // The parameters (bits by position) an expression reads, with the QUERY
+  // variables bound inside it left out; whether it reads another variable;
+  // whether it does work worth keeping (a QUERY, a call of a function or of
+  // USEDIN or ROLESOF).
+  struct Reads {
+    uint64_t params = 0;
+    bool other = false;
+    bool costly = false;
+  };
+
+  Reads MemoReads(Id id, Id a, const std::vector<uint32_t>& paramOfSlot, std::vector<uint32_t>& bound, std::vector<Reads>& reads) {
+    Reads r;
+    if (id == kNoId) return r;
+    const Expr& x = t.exprs[id];
+    auto add = [&](const Reads& c) {
+      r.params |= c.params;
+      r.other |= c.other;
+      r.costly |= c.costly;
+    };
+    switch (x.kind) {
+      case ExprKind::kSelf: r.other = true; break;
+      case ExprKind::kName:
+        if (x.ref.kind == RefKind::kVariable) {
+          const bool isBound = std::find(bound.begin(), bound.end(), x.ref.index) != bound.end();
+          if (!isBound) {
+            const uint32_t k = x.ref.decl == a && x.ref.index < paramOfSlot.size() ? paramOfSlot[x.ref.index] : kOther;
+            if (k == kOther) r.other = true;
+            else r.params |= uint64_t{1} << k;
+          }
+        } else if (x.ref.kind == RefKind::kAttribute || x.ref.kind == RefKind::kPopulation) {
+          r.other = true;
+        }
+        break;
+      case ExprKind::kQuery: r.costly = true; break;
+      case ExprKind::kCall:
+        if (x.ref.kind == RefKind::kFunction) r.costly = true;
+        if (x.ref.kind == RefKind::kBuiltinFunction) {
+          const auto b = static_cast<Builtin>(x.ref.index);
+          r.costly |= b == Builtin::kUsedin || b == Builtin::kRolesof;
+        }
+        break;
+      default: break;
+    }
+    add(MemoReads(x.a, a, paramOfSlot, bound, reads));
+    if (x.kind == ExprKind::kQuery) {
+      bound.push_back(x.ref.index);
+      add(MemoReads(x.b, a, paramOfSlot, bound, reads));
+      bound.pop_back();
+    } else {
+      add(MemoReads(x.b, a, paramOfSlot, bound, reads));
+    }
+    add(MemoReads(x.c, a, paramOfSlot, bound, reads));
+    if (x.kind == ExprKind::kCall || x.kind == ExprKind::kAggregate || x.kind == ExprKind::kOneOf)
+      for (const Id* i = t.begin(x.list); i != t.end(x.list); ++i) add(MemoReads(*i, a, paramOfSlot, bound, reads));
+    reads[id] = r;
+    return r;
+  }
+
+  // Marks the largest expressions below id that qualify (Memos).
+  void MemoMark(Id id, Id a, uint64_t keyed, const std::vector<Reads>& reads, std::vector<uint32_t>& slotOfParam) {
+    if (id == kNoId) return;
+    const Expr& x = t.exprs[id];
+    const Reads& r = reads[id];
+    // A call of a function keeps its result by its own arguments already.
+    const bool root = x.kind == ExprKind::kQuery || (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction);
+    if (root && !r.other && r.costly && r.params != 0 && (r.params & ~keyed) == 0 && r.params != keyed && p.folded[id] == kNoId) {
+      Program::Memo m;
+      m.algorithm = a;
+      for (uint32_t k = 0; k < 64; ++k)
+        if (r.params & (uint64_t{1} << k)) m.slots.push_back(slotOfParam[k]);
+      p.memo[id] = static_cast<uint32_t>(p.memos.size());
+      p.memos.push_back(std::move(m));
+      return;
+    }
+    MemoMark(x.a, a, keyed, reads, slotOfParam);
+    MemoMark(x.b, a, keyed, reads, slotOfParam);
+    MemoMark(x.c, a, keyed, reads, slotOfParam);
+    if (x.kind == ExprKind::kCall || x.kind == ExprKind::kAggregate || x.kind == ExprKind::kOneOf)
+      for (const Id* i = t.begin(x.list); i != t.end(x.list); ++i) MemoMark(*i, a, keyed, reads, slotOfParam);
+  }
+
+  // The root expressions of statement id and those below it, and the
+  // variables it assigns (slots).
+  void StmtRoots(Id id, std::vector<Id>& roots, std::vector<uint32_t>& assigned) {
+    if (id == kNoId) return;
+    const Stmt& s = t.stmts[id];
+    auto rootVariable = [&](Id e) {
+      while (e != kNoId && (t.exprs[e].kind == ExprKind::kIndex || t.exprs[e].kind == ExprKind::kAttribute ||
+                            t.exprs[e].kind == ExprKind::kGroup))
+        e = t.exprs[e].a;
+      if (e != kNoId && t.exprs[e].kind == ExprKind::kName && t.exprs[e].ref.kind == RefKind::kVariable) assigned.push_back(t.exprs[e].ref.index);
+    };
+    if (s.kind == StmtKind::kAssign) rootVariable(s.a);
+    // A procedure may assign any variable handed to it.
+    if (s.kind == StmtKind::kCall)
+      for (const Id* i = t.begin(s.list); i != t.end(s.list); ++i) rootVariable(*i);
+    for (Id e : {s.a, s.b, s.c, s.d, s.e})
+      if (s.kind != StmtKind::kCase || e != s.b) roots.push_back(e);
+    if (s.kind == StmtKind::kCase) StmtRoots(s.b, roots, assigned);
+    for (const Id* i = t.begin(s.body); i != t.end(s.body); ++i) StmtRoots(*i, roots, assigned);
+    for (const Id* i = t.begin(s.alt); i != t.end(s.alt); ++i) StmtRoots(*i, roots, assigned);
+    if (s.kind == StmtKind::kCase) {
+      for (const Id* i = t.begin(s.list); i != t.end(s.list); ++i) {
+        const CaseAction& action = t.caseActions[*i];
+        for (const Id* l = t.begin(action.labels); l != t.end(action.labels); ++l) roots.push_back(*l);
+        StmtRoots(action.stmt, roots, assigned);
+      }
+    } else {
+      for (const Id* i = t.begin(s.list); i != t.end(s.list); ++i) roots.push_back(*i);
+    }
+  }
+
+  void Memos() {
+    p.memo.assign(t.exprs.size(), kNoId);
+    std::vector<Reads> reads(t.exprs.size());
+    for (Id a = 0; a < t.algorithms.size(); ++a) {
+      const Algorithm& alg = t.algorithms[a];
+      if (alg.kind != AlgorithmKind::kFunction || !p.pure[a] || alg.parameters.count > 64) continue;
+      // The keyed parameters: all but a visited set, and none the code assigns.
+      std::vector<Id> roots;
+      std::vector<uint32_t> assigned;
+      for (uint32_t i = 0; i < alg.locals.count; ++i) roots.push_back(t.variables[alg.locals.first + i].init);
+      for (const Id* i = t.begin(alg.body); i != t.end(alg.body); ++i) StmtRoots(*i, roots, assigned);
+      std::vector<uint32_t> paramOfSlot(alg.frameSize, kOther), slotOfParam(alg.parameters.count, kNoId);
+      uint64_t keyed = 0;
+      for (uint32_t k = 0; k < alg.parameters.count; ++k) {
+        const Variable& v = t.variables[alg.parameters.first + k];
+        if (k == p.visited[a] || v.slot >= alg.frameSize) continue;
+        if (std::find(assigned.begin(), assigned.end(), v.slot) != assigned.end()) continue;
+        paramOfSlot[v.slot] = k;
+        slotOfParam[k] = v.slot;
+        keyed |= uint64_t{1} << k;
+      }
+      if (keyed == 0 || (keyed & (keyed - 1)) == 0) continue;  // at most one: the call's own key is as good
+      std::vector<uint32_t> bound;
+      for (Id e : roots) MemoReads(e, a, paramOfSlot, bound, reads);
+      for (Id e : roots) MemoMark(e, a, keyed, reads, slotOfParam);
+    }
+  }
+
   void Fold() {
     exprState.assign(t.exprs.size(), kUnseen);
     constantState.assign(t.constants.size(), kUnseen);
@@ -354,6 +515,8 @@ std::shared_ptr<const Program> ProgramOf(const Tree& tree) {
     b.VisitedSets();
     b.SetSlots();
     b.Fold();
+    b.Sites();
+    b.Memos();
     tree.program = std::move(p);
   }
   return tree.program;

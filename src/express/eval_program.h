@@ -38,6 +38,24 @@ struct Program {
   // Per algorithm, per slot of its frame: 1 for a variable declared a SET,
   // which holds each member once.
   std::vector<std::vector<uint8_t>> setSlots;
+  // Per expression: the number of a place where an evaluator keeps what it
+  // found the first time (sites in all), or kNoId. The places are the calls
+  // of USEDIN with a folded role, and the tests 'S.E' IN TYPEOF(x) with a
+  // folded 'S.E'.
+  std::vector<uint32_t> site;
+  uint32_t sites = 0;
+  // Per expression: its entry in memos, or kNoId. A QUERY, or a call of
+  // USEDIN or ROLESOF, in a pure function that reads only some of the
+  // function's keyed parameters (no local variable, none the code assigns)
+  // gives the same value for the same values of those, whatever the others:
+  // calls with other values of them evaluate it once per value of the ones
+  // it reads.
+  struct Memo {
+    Id algorithm = kNoId;
+    std::vector<uint32_t> slots;  // the frame slots of the parameters it reads
+  };
+  std::vector<uint32_t> memo;
+  std::vector<Memo> memos;
 };
 
 // The program of the tree, compiled on the first call (once per tree, under

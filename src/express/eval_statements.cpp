@@ -6,7 +6,7 @@
 
 namespace express {
 
-Value& Evaluator::Slot(const Expr& x) {
+Value& Evaluator::OuterSlot(const Expr& x) {
   std::vector<Value>* frame = x.ref.decl == owner_ ? frame_ : nullptr;
   for (size_t i = calls_.size(); !frame && i-- > 0;)
     if (calls_[i].first == x.ref.decl) frame = calls_[i].second;
@@ -41,17 +41,20 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
     Value& slot = Slot(target);
     if (SetSlot(target) && slot.kind == ValueKind::kAggregate && !b.Indeterminate()) {
       // A SET takes each member once.
-      if (slot.items.use_count() != 1) slot = Value::Aggregate(*slot.items);
-      auto& items = const_cast<std::vector<Value>&>(*slot.items);
+      if (!slot.shared.Unique()) slot = Value::Aggregate(slot.items());
+      std::vector<Value>& items = slot.shared.MutableItems();
+      // The sets the walks gather grow member by member: room for some at once.
+      if (items.capacity() < 8) items.reserve(8);
       if (b.kind == ValueKind::kAggregate) {
-        for (const Value& m : *b.items) AddToSet(items, m);
+        for (const Value& m : b.items()) AddToSet(items, m);
       } else {
         AddToSet(items, b);
       }
-    } else if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.items.use_count() == 1) {
-      // Value::Aggregate makes its members non-const; this value is their only holder.
-      auto& items = const_cast<std::vector<Value>&>(*slot.items);
-      if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items->begin(), b.items->end());
+    } else if (slot.kind == ValueKind::kAggregate && !b.Indeterminate() && slot.shared.Unique()) {
+      // This value is its members' only holder.
+      std::vector<Value>& items = slot.shared.MutableItems();
+      if (items.capacity() < 8) items.reserve(8);
+      if (b.kind == ValueKind::kAggregate) items.insert(items.end(), b.items().begin(), b.items().end());
       else items.push_back(b);
     } else {
       slot = Arithmetic(add, slot, b);
@@ -59,10 +62,6 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
   }
   return true;
 }
-
-namespace {
-constexpr size_t kKeptResults = 4096;
-}  // namespace
 
 namespace {
 
@@ -75,11 +74,11 @@ void SortUnique(Instances& v) {
 
 // The members of set, all instances, that tested holds (sorted); false when
 // a member is no instance.
-bool MembersTested(const Value& set, const Instances& tested, Instances* out) {
+bool MembersTested(const Value& set, const DXSdaiAppInstance* const* tested, size_t count, Instances* out) {
   out->clear();
-  for (const Value& m : *set.items) {
+  for (const Value& m : set.items()) {
     if (m.kind != ValueKind::kInstance) return false;
-    if (std::binary_search(tested.begin(), tested.end(), m.instance)) out->push_back(m.instance);
+    if (std::binary_search(tested, tested + count, m.instance)) out->push_back(m.instance);
   }
   SortUnique(*out);
   return true;
@@ -102,30 +101,34 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
   for (size_t i = 0; i < args.size() && keyed; ++i) {
     if (i == visited) {
       keyed = args[i].kind == ValueKind::kAggregate;
-      for (size_t k = 0; keyed && k < args[i].items->size(); ++k) keyed = (*args[i].items)[k].kind == ValueKind::kInstance;
+      for (size_t k = 0; keyed && k < args[i].items().size(); ++k) keyed = args[i].items()[k].kind == ValueKind::kInstance;
       continue;
     }
     keyed = KeyHash(args[i], &hash);
   }
   if (!keyed) return RunAlgorithm(x, algorithm, args, copyBack);
-  auto& results = lookups_->results;
+  ResultTable& results = lookups_->results;
+  const size_t keyCount = args.size() - (visited != kNoId ? 1 : 0);
   Instances members;
-  for (auto [it, last] = results.equal_range(hash); it != last; ++it) {
-    const Lookups::Result& r = it->second;
-    if (r.algorithm != algorithm || r.args.size() != args.size()) continue;
+  for (const ResultTable::Entry* r = results.Next(hash, nullptr); r; r = results.Next(hash, r)) {
+    if (r->algorithm != algorithm || r->argCount != keyCount) continue;
+    const Value* kept = results.Args(*r);
     bool same = true;
-    for (size_t i = 0; i < args.size() && same; ++i)
-      if (i != visited) same = SameKey(r.args[i], args[i]);
-    if (same && visited != kNoId) same = MembersTested(args[visited], r.tested, &members) && members == r.members;
+    for (size_t i = 0, k = 0; i < args.size() && same; ++i)
+      if (i != visited) same = SameKey(kept[k++], args[i]);
+    if (same && visited != kNoId) {
+      same = MembersTested(args[visited], results.Tested(*r), r->testedCount, &members) && members.size() == r->memberCount &&
+             std::equal(members.begin(), members.end(), results.Members(*r));
+    }
     if (!same) continue;
-    if (steps_ + r.steps > budget_ || depth_ + r.depth > kMaxDepth) break;
-    steps_ += r.steps;
-    if (depth_ + r.depth > deepest_) deepest_ = depth_ + r.depth;
+    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
+    steps_ += r->steps;
+    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
     if (!lookups_->tests.empty()) {
       Instances& outer = lookups_->tests.back();
-      outer.insert(outer.end(), r.tested.begin(), r.tested.end());
+      outer.insert(outer.end(), results.Tested(*r), results.Tested(*r) + r->testedCount);
     }
-    return r.value;
+    return r->value;
   }
   const uint64_t before = steps_;
   const int outerDeepest = deepest_;
@@ -153,10 +156,9 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
       Instances& outer = lookups_->tests.back();
       outer.insert(outer.end(), tested.begin(), tested.end());
     }
-    MembersTested(args[visited], tested, &members);
+    MembersTested(args[visited], tested.data(), tested.size(), &members);
   }
-  if (results.size() >= kKeptResults) results.clear();
-  results.emplace(hash, Lookups::Result{algorithm, args, v, steps_ - before, reached, std::move(tested), std::move(members)});
+  results.Add(hash, algorithm, args, visited, v, steps_ - before, reached, tested, members);
   return v;
 }
 
@@ -164,7 +166,7 @@ Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& a
   const Algorithm& a = t_.algorithms[algorithm];
   if (args.size() != a.parameters.count)
     Fault(x, "'" + t_.Name(a.name) + "' takes " + std::to_string(a.parameters.count) + " arguments, found " + std::to_string(args.size()));
-  if (depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  if (depth_ > kMaxDepth) DepthFault(x.loc);
   struct Frame {
     Evaluator& e;
     std::vector<Value>* v;
@@ -220,7 +222,7 @@ Evaluator::Flow Evaluator::Run(Range body) {
 Evaluator::Flow Evaluator::Exec(Id id) {
   if (id == kNoId) return Flow::kNext;
   const Stmt& s = t_.stmts[id];
-  if (++steps_ > budget_) Fault(s, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+  Step(s);
   switch (s.kind) {
     case StmtKind::kNull: return Flow::kNext;
     case StmtKind::kEscape: return Flow::kEscape;
@@ -229,7 +231,8 @@ Evaluator::Flow Evaluator::Exec(Id id) {
       result_ = s.a == kNoId ? Value{} : Eval(s.a);
       return Flow::kReturn;
     case StmtKind::kAssign:
-      if (!AppendInPlace(s)) Assign(s.a, Eval(s.b));
+      // Only x := x + e ... appends in place.
+      if (t_.exprs[s.b].kind != ExprKind::kBinary || t_.exprs[s.b].op != Op::kAdd || !AppendInPlace(s)) Assign(s.a, Eval(s.b));
       return Flow::kNext;
     case StmtKind::kCompound: return Run(s.body);
     case StmtKind::kIf: {
@@ -293,15 +296,8 @@ Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
       if (u.kind == ValueKind::kLogical && u.logical == Logical::kTrue) return Flow::kNext;
     }
     if (counted) i += by;
-    if (++steps_ > budget_) Fault(s, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+    Step(s);
   }
-}
-
-// A variable, or a member of one through index qualifiers (l[i] := v).
-bool Evaluator::SetSlot(const Expr& x) const {
-  if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;
-  const std::vector<uint8_t>& slots = program_->setSlots[x.ref.decl];
-  return x.ref.index < slots.size() && slots[x.ref.index];
 }
 
 void AddToSet(std::vector<Value>& items, const Value& v) {
@@ -318,11 +314,11 @@ void AddToSet(std::vector<Value>& items, const Value& v) {
 void Evaluator::Assign(Id target, Value value) {
   const Expr& x = t_.exprs[target];
   if (x.kind == ExprKind::kName) {
-    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items->size() > 1) {
+    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items().size() > 1) {
       std::vector<Value> members;
-      members.reserve(value.items->size());
-      for (const Value& m : *value.items) AddToSet(members, m);
-      if (members.size() != value.items->size()) value = Value::Aggregate(std::move(members));
+      members.reserve(value.items().size());
+      for (const Value& m : value.items()) AddToSet(members, m);
+      if (members.size() != value.items().size()) value = Value::Aggregate(std::move(members));
     }
     Slot(x) = std::move(value);
     return;
@@ -331,8 +327,8 @@ void Evaluator::Assign(Id target, Value value) {
     const Value base = Eval(x.a);
     const Value index = Eval(x.b);
     if (base.kind != ValueKind::kAggregate || index.kind != ValueKind::kInteger) Fault(x, "expected an aggregate and an INTEGER index to assign to");
-    if (index.integer < 1 || index.integer > static_cast<int64_t>(base.items->size())) Fault(x, "expected an index inside the aggregate");
-    std::vector<Value> items = *base.items;
+    if (index.integer < 1 || index.integer > static_cast<int64_t>(base.items().size())) Fault(x, "expected an index inside the aggregate");
+    std::vector<Value> items = base.items();
     items[static_cast<size_t>(index.integer - 1)] = std::move(value);
     Assign(x.a, Value::Aggregate(std::move(items)));
     return;
@@ -348,12 +344,9 @@ void Evaluator::Assign(Id target, Value value) {
     // model are not changed by rules.
     const Value base = Eval(x.a);
     if (base.kind != ValueKind::kEntity) Fault(x, std::string("expected an entity value to assign ." + t_.Name(x.name) + " of, found ") + KindName(base.kind));
-    std::vector<EntityPart> parts = *base.parts;
+    std::vector<EntityPart> parts = base.parts();
     if (!SetAttribute(parts, x.name, x.ref, std::move(value))) Fault(x, "the entity value has no attribute '" + t_.Name(x.name) + "'");
-    Value changed;
-    changed.kind = ValueKind::kEntity;
-    changed.parts = std::make_shared<const std::vector<EntityPart>>(std::move(parts));
-    Assign(x.a, std::move(changed));
+    Assign(x.a, Value::Entity(std::move(parts)));
     return;
   }
   Fault(x, "expected a variable, an indexed member or an attribute to assign to");
@@ -368,7 +361,7 @@ void Evaluator::CallProcedure(const Stmt& s) {
     if (args[0].kind != ValueKind::kAggregate) Fault(s, "expected a LIST variable as the first argument");
     const Value& pos = args[insert ? 2 : 1];
     if (pos.kind != ValueKind::kInteger) Fault(s, "expected an INTEGER position");
-    std::vector<Value> items = *args[0].items;
+    std::vector<Value> items = args[0].items();
     const int64_t n = static_cast<int64_t>(items.size());
     // INSERT puts the element after position p (0: first); REMOVE takes position p out.
     if (insert) {

@@ -1,6 +1,7 @@
 #include "express/evaluator.h"
 #include "express/eval_internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,7 @@ int Order(const Value& a, const Value& b) {
   if (a.kind != b.kind) return 2;
   switch (a.kind) {
     case ValueKind::kString: case ValueKind::kBinary: {
-      const int c = a.text.compare(b.text);
+      const int c = a.text().compare(b.text());
       return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     case ValueKind::kLogical:
@@ -44,7 +45,7 @@ int Order(const Value& a, const Value& b) {
     case ValueKind::kEnum:
       // Items read from the model carry their name only: no type, no position.
       if (a.type == b.type && a.type != kNoId) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
-      return a.text == b.text ? 0 : 2;
+      return a.text() == b.text() ? 0 : 2;
     default:
       return 2;
   }
@@ -58,20 +59,20 @@ Logical Equal(const Value& a, const Value& b) {
   if (a.kind == ValueKind::kInstance || b.kind == ValueKind::kInstance)
     return a.kind == b.kind && a.instance == b.instance ? Logical::kTrue : Logical::kFalse;
   if (a.kind == ValueKind::kEntity && b.kind == ValueKind::kEntity) {
-    if (a.parts == b.parts) return Logical::kTrue;
-    if (a.parts->size() != b.parts->size()) return Logical::kFalse;
+    if (a.shared == b.shared) return Logical::kTrue;
+    if (a.parts().size() != b.parts().size()) return Logical::kFalse;
     Logical all = Logical::kTrue;
-    for (size_t i = 0; i < a.parts->size(); ++i) {
-      const EntityPart &x = (*a.parts)[i], &y = (*b.parts)[i];
+    for (size_t i = 0; i < a.parts().size(); ++i) {
+      const EntityPart &x = a.parts()[i], &y = b.parts()[i];
       if (x.entity != y.entity || x.values.size() != y.values.size()) return Logical::kFalse;
       for (size_t k = 0; k < x.values.size(); ++k) all = LogicalAnd(all, Equal(x.values[k], y.values[k]));
     }
     return all;
   }
   if (a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
-    if (a.items->size() != b.items->size()) return Logical::kFalse;
+    if (a.items().size() != b.items().size()) return Logical::kFalse;
     Logical all = Logical::kTrue;
-    for (size_t i = 0; i < a.items->size(); ++i) all = LogicalAnd(all, Equal((*a.items)[i], (*b.items)[i]));
+    for (size_t i = 0; i < a.items().size(); ++i) all = LogicalAnd(all, Equal(a.items()[i], b.items()[i]));
     return all;
   }
   const int o = Order(a, b);
@@ -80,6 +81,9 @@ Logical Equal(const Value& a, const Value& b) {
 
 Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget) : Evaluator(tree, stepBudget, NoProgram{}) {
   program_ = ProgramOf(tree);
+  // The program is every thread's: its values are copied, not shared.
+  folded_.reserve(program_->values.size());
+  for (const Program::Folded& f : program_->values) folded_.push_back(DeepCopy(f.value));
 }
 
 Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram)
@@ -94,7 +98,8 @@ void Evaluator::Begin() {
   extentValues_.clear();
   if (modelUnchanged_) return;
   if (!lookups_->values.empty()) lookups_->values.clear();
-  if (!lookups_->results.empty()) lookups_->results.clear();
+  if (!lookups_->results.Empty()) lookups_->results.Clear();
+  if (!lookups_->memos.Empty()) lookups_->memos.Clear();
 }
 
 std::vector<Value>* Evaluator::TakeVector(size_t size) {
@@ -110,14 +115,6 @@ void Evaluator::GiveBack(std::vector<Value>* v) {
   spare_.emplace_back(v);
 }
 
-// The bookkeeping of Eval for x, for the paths that evaluate x's operands
-// themselves: its step and its nesting level (the caller leaves it).
-void Evaluator::Enter(const Expr& x) {
-  Step(x);
-  if (++depth_ > kMaxDepth) Fault(x, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels");
-  if (depth_ > deepest_) deepest_ = depth_;
-}
-
 bool KeyHash(const Value& v, uint64_t* hash) {
   uint64_t h = static_cast<uint64_t>(v.kind) * 0x100000001B3ull ^ v.type;
   switch (v.kind) {
@@ -125,7 +122,7 @@ bool KeyHash(const Value& v, uint64_t* hash) {
     case ValueKind::kInteger: h ^= static_cast<uint64_t>(v.integer) * 0x9E3779B97F4A7C15ull; break;
     case ValueKind::kReal: h ^= std::hash<double>()(v.real); break;
     case ValueKind::kLogical: h ^= static_cast<uint64_t>(v.logical) << 7; break;
-    case ValueKind::kString: case ValueKind::kBinary: case ValueKind::kEnum: h ^= std::hash<std::string>()(v.text); break;
+    case ValueKind::kString: case ValueKind::kBinary: case ValueKind::kEnum: h ^= std::hash<std::string>()(v.text()); break;
     case ValueKind::kInstance: h ^= std::hash<const void*>()(v.instance); break;
     default: return false;
   }
@@ -140,8 +137,8 @@ bool SameKey(const Value& a, const Value& b) {
     case ValueKind::kInteger: return a.integer == b.integer;
     case ValueKind::kReal: return std::memcmp(&a.real, &b.real, sizeof a.real) == 0;
     case ValueKind::kLogical: return a.logical == b.logical;
-    case ValueKind::kString: case ValueKind::kBinary: return a.text == b.text;
-    case ValueKind::kEnum: return a.integer == b.integer && a.text == b.text;
+    case ValueKind::kString: case ValueKind::kBinary: return a.text() == b.text();
+    case ValueKind::kEnum: return a.integer == b.integer && a.text() == b.text();
     case ValueKind::kInstance: return a.instance == b.instance;
     default: return false;
   }
@@ -150,8 +147,12 @@ bool SameKey(const Value& a, const Value& b) {
 void Evaluator::Fault(const Expr& x, const std::string& message) const { throw EvalFault{x.loc, message}; }
 void Evaluator::Fault(const Stmt& s, const std::string& message) const { throw EvalFault{s.loc, message}; }
 
-void Evaluator::Step(const Expr& x) {
-  if (++steps_ > budget_) Fault(x, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps");
+void Evaluator::BudgetFault(const Location& at) const {
+  throw EvalFault{at, "the evaluation took more than its budget of " + std::to_string(budget_) + " steps"};
+}
+
+void Evaluator::DepthFault(const Location& at) const {
+  throw EvalFault{at, "the evaluation nests deeper than " + std::to_string(kMaxDepth) + " levels"};
 }
 
 bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagnostic* error) {
@@ -167,64 +168,116 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
   }
 }
 
-// A folded value stands for its expression when its evaluation would stay
-// inside the budget and the nesting limit; the steps it took are counted.
-bool Evaluator::Folded(Id id, const Value** value) {
-  if (!program_) return false;
-  const uint32_t f = program_->folded[id];
-  if (f == kNoId) return false;
-  const Program::Folded& folded = program_->values[f];
-  if (steps_ + folded.steps > budget_ || depth_ + folded.depth > kMaxDepth) return false;
-  steps_ += folded.steps;
-  if (depth_ + folded.depth > deepest_) deepest_ = depth_ + folded.depth;
-  *value = &folded.value;
-  return true;
-}
 
-const Value& Evaluator::EvalRef(Id id, Value& scratch) {
-  const Value* folded;
-  if (Folded(id, &folded)) return *folded;
-  scratch = Eval(id);
-  return scratch;
-}
-
-Value Evaluator::Eval(Id id) {
-  const Value* folded;
-  if (Folded(id, &folded)) return *folded;
-  const Expr& x = t_.exprs[id];
+// Inline in Eval: the step of every expression goes through it.
+[[gnu::always_inline]] inline Value Evaluator::Node(const Expr& x) {
   Enter(x);
   struct Leave {
     int& d;
     ~Leave() { --d; }
   } leave{depth_};
   switch (x.kind) {
+    case ExprKind::kName:
+      if (x.ref.kind == RefKind::kVariable) return Slot(x);
+      return Name(x);
     case ExprKind::kInteger: return Value::Integer(x.integer);
-    case ExprKind::kReal: return Value::Real(x.real);
-    case ExprKind::kString: return Value::String(t_.strings[x.text]);
-    case ExprKind::kBinaryLiteral: {
-      Value v;
-      v.kind = ValueKind::kBinary;
-      v.text = t_.strings[x.text];
-      return v;
-    }
     case ExprKind::kLogical:
       return Value::Truth(x.integer == 0 ? Logical::kFalse : x.integer == 1 ? Logical::kTrue : Logical::kUnknown);
-    case ExprKind::kConstE: return Value::Real(std::exp(1.0));
-    case ExprKind::kPi: return Value::Real(std::acos(-1.0));
-    case ExprKind::kIndeterminate: return Value{};
     case ExprKind::kSelf: return self_;
-    case ExprKind::kName: return Name(x);
     case ExprKind::kUnary: return Unary(x);
     case ExprKind::kBinary: return Binary(x);
     case ExprKind::kCall: return Call(x);
     case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
     case ExprKind::kQuery: return Query(x);
-    case ExprKind::kAttribute: {
-      if (x.ref.kind == RefKind::kEnumItem) return Name(x);
-      const Value instance = Eval(x.a);
-      if (instance.Indeterminate()) return Value{};
-      return AttributeOf(x, instance, x.name, x.ref);
+    case ExprKind::kAttribute: return QualifiedAttribute(x);
+    default: return Other(x);
+  }
+}
+
+Value Evaluator::Eval(Id id) {
+  const Value* folded;
+  if (Folded(id, &folded)) return *folded;
+  const Expr& x = t_.exprs[id];
+  if ((x.kind == ExprKind::kQuery || (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction)) && program_ &&
+      !program_->memo.empty() && program_->memo[id] != kNoId)
+    return Kept(id, x);
+  return Node(x);
+}
+
+// A kept subexpression (Program::memo) gives the value it gave for the same
+// values of the parameters it reads, and counts the steps and the nesting
+// its evaluation took, as a kept function result does; the instances that
+// visited sets' tests asked about in it are handed on again too.
+Value Evaluator::Kept(Id id, const Expr& x) {
+  const Program::Memo& m = program_->memos[program_->memo[id]];
+  if (owner_ != m.algorithm || !frame_) return Node(x);
+  uint64_t hash = id;
+  for (uint32_t slot : m.slots)
+    if (slot >= frame_->size() || !KeyHash((*frame_)[slot], &hash)) return Node(x);
+  ResultTable& kept = lookups_->memos;
+  for (const ResultTable::Entry* r = kept.Next(hash, nullptr); r; r = kept.Next(hash, r)) {
+    if (r->algorithm != id || r->argCount != m.slots.size()) continue;
+    const Value* args = kept.Args(*r);
+    bool same = true;
+    for (size_t k = 0; k < m.slots.size() && same; ++k) same = SameKey(args[k], (*frame_)[m.slots[k]]);
+    if (!same) continue;
+    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
+    steps_ += r->steps;
+    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
+    if (!lookups_->tests.empty()) {
+      std::vector<const DXSdaiAppInstance*>& outer = lookups_->tests.back();
+      outer.insert(outer.end(), kept.Tested(*r), kept.Tested(*r) + r->testedCount);
     }
+    return r->value;
+  }
+  const uint64_t before = steps_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_;
+  struct Tests {
+    std::vector<std::vector<const DXSdaiAppInstance*>>& stack;
+    ~Tests() { stack.pop_back(); }
+  };
+  std::vector<const DXSdaiAppInstance*> tested;
+  Value v;
+  {
+    lookups_->tests.emplace_back();
+    Tests recording{lookups_->tests};
+    v = Node(x);
+    tested = std::move(lookups_->tests.back());
+  }
+  const int reached = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
+  std::sort(tested.begin(), tested.end());
+  tested.erase(std::unique(tested.begin(), tested.end()), tested.end());
+  if (!lookups_->tests.empty()) {
+    std::vector<const DXSdaiAppInstance*>& outer = lookups_->tests.back();
+    outer.insert(outer.end(), tested.begin(), tested.end());
+  }
+  // The parameters are not assigned: the frame holds the values it was keyed by.
+  keyScratch_.clear();
+  for (uint32_t slot : m.slots) keyScratch_.push_back((*frame_)[slot]);
+  kept.Add(hash, id, keyScratch_, kNoId, v, steps_ - before, reached, tested, {});
+  return v;
+}
+
+
+Value Evaluator::QualifiedAttribute(const Expr& x) {
+  if (x.ref.kind == RefKind::kEnumItem) return Name(x);
+  const Value instance = Eval(x.a);
+  if (instance.Indeterminate()) return Value{};
+  return AttributeOf(x, instance, x.name, x.ref);
+}
+
+// The expressions Eval does not take itself, with their step and nesting
+// level counted.
+Value Evaluator::Other(const Expr& x) {
+  switch (x.kind) {
+    case ExprKind::kReal: return Value::Real(x.real);
+    case ExprKind::kString: return Value::String(t_.strings[x.text]);
+    case ExprKind::kBinaryLiteral: return Value::Binary(t_.strings[x.text]);
+    case ExprKind::kConstE: return Value::Real(std::exp(1.0));
+    case ExprKind::kPi: return Value::Real(std::acos(-1.0));
+    case ExprKind::kIndeterminate: return Value{};
     case ExprKind::kGroup:
       // The group qualifier names the part an attribute is taken from; the
       // attribute's ref already tells which.
@@ -275,16 +328,11 @@ Value Evaluator::Name(const Expr& x) {
     case RefKind::kPopulation:
       return PopulationValue(x);
     case RefKind::kEnumItem: {
-      Value v;
-      v.kind = ValueKind::kEnum;
-      v.type = x.ref.decl;
-      v.integer = x.ref.index;
       const TypeNode& node = t_.typeNodes[t_.types[x.ref.decl].type];
       std::string name = t_.Name(t_.lists[node.items.first + x.ref.index]);
       for (char& c : name)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      v.text = std::move(name);
-      return v;
+      return Value::Enum(x.ref.decl, x.ref.index, std::move(name));
     }
     default:
       Fault(x, "the value of '" + t_.Name(x.name) + "' is not known to this evaluation");
@@ -360,7 +408,8 @@ Value Evaluator::Binary(const Expr& x) {
     return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
   }
   Value scratchA, scratchB;
-  const Value& a = EvalRef(x.a, scratchA);
+  // The first operand is taken at hand only when the second runs nothing.
+  const Value& a = Simple(x.b) ? Operand(x.a, scratchA) : EvalRef(x.a, scratchA);
   if (x.op == Op::kIn) {
     const Expr& right = t_.exprs[x.b];
     if (right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
@@ -368,7 +417,18 @@ Value Evaluator::Binary(const Expr& x) {
         (!program_ || program_->folded[x.b] == kNoId))
       return InTypeOf(x, a, right);
   }
-  const Value& b = EvalRef(x.b, scratchB);
+  const Value& b = Operand(x.b, scratchB);
+  if (a.kind == ValueKind::kInteger && b.kind == ValueKind::kInteger) {
+    switch (x.op) {
+      case Op::kLt: return Value::Truth(a.integer < b.integer);
+      case Op::kGt: return Value::Truth(a.integer > b.integer);
+      case Op::kLe: return Value::Truth(a.integer <= b.integer);
+      case Op::kGe: return Value::Truth(a.integer >= b.integer);
+      case Op::kEq: case Op::kInstEq: return Value::Truth(a.integer == b.integer);
+      case Op::kNe: case Op::kInstNe: return Value::Truth(a.integer != b.integer);
+      default: break;
+    }
+  }
   if ((x.op == Op::kEq || x.op == Op::kNe) && ((a.kind == ValueKind::kInstance && b.kind == ValueKind::kEntity) ||
                                                 (a.kind == ValueKind::kEntity && b.kind == ValueKind::kInstance))) {
     // Value equality of an instance and a value an algorithm built: the
@@ -387,9 +447,9 @@ Value Evaluator::Binary(const Expr& x) {
         const Value& part = x.op == Op::kLe ? a : b;
         const Value& whole = x.op == Op::kLe ? b : a;
         Logical all = Logical::kTrue;
-        for (const Value& item : *part.items) {
+        for (const Value& item : part.items()) {
           Logical in = Logical::kFalse;
-          for (const Value& other : *whole.items) in = LogicalOr(in, Equal(item, other));
+          for (const Value& other : whole.items()) in = LogicalOr(in, Equal(item, other));
           all = LogicalAnd(all, in);
         }
         return Value::Truth(all);
@@ -404,7 +464,7 @@ Value Evaluator::Binary(const Expr& x) {
       if (b.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(b.kind));
       if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
       Logical found = Logical::kFalse;
-      for (const Value& item : *b.items) found = LogicalOr(found, Equal(a, item));
+      for (const Value& item : b.items()) found = LogicalOr(found, Equal(a, item));
       // A visited set's test: the instance asked about is part of the
       // result kept for the call under way.
       if (a.kind == ValueKind::kInstance && !lookups_->tests.empty() && program_ && program_->visitTest[&x - t_.exprs.data()])
@@ -414,7 +474,7 @@ Value Evaluator::Binary(const Expr& x) {
     case Op::kLike:
       if (a.Indeterminate() || b.Indeterminate()) return Value::Truth(Logical::kUnknown);
       if (a.kind != ValueKind::kString || b.kind != ValueKind::kString) Fault(x, "expected STRING operands of LIKE");
-      return Value::Truth(LikeMatch(a.text, b.text));
+      return Value::Truth(LikeMatch(a.text(), b.text()));
     default:
       return Arithmetic(x, a, b);
   }
@@ -431,13 +491,13 @@ Value Evaluator::InTypeOf(const Expr& x, const Value& item, const Expr& call) {
   } leave{depth_};
   const Value v = Eval(t_.lists[call.list.first]);
   if (v.kind != ValueKind::kInstance) {
-    std::vector<Value> args{v};
-    const Value types = CallBuiltin(call, args);
+    Value args[1] = {v};
+    const Value types = CallBuiltin(call, ArgList{args, 1});
     if (types.Indeterminate()) return Value::Truth(Logical::kUnknown);
     if (types.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(types.kind));
     if (item.Indeterminate()) return Value::Truth(Logical::kUnknown);
     Logical found = Logical::kFalse;
-    for (const Value& member : *types.items) found = LogicalOr(found, Equal(item, member));
+    for (const Value& member : types.items()) found = LogicalOr(found, Equal(item, member));
     return Value::Truth(found);
   }
   auto known = typeOfEntity_.find(v.instance->GetEntity());
@@ -447,7 +507,16 @@ Value Evaluator::InTypeOf(const Expr& x, const Value& item, const Expr& call) {
   }
   if (item.Indeterminate()) return Value::Truth(Logical::kUnknown);
   if (item.kind != ValueKind::kString) return Value::Truth(Logical::kFalse);
-  return Value::Truth(known->second->members.count(item.text) > 0);
+  // The answer for a constant name is kept per entity, by the test.
+  EntityTypes& types = *known->second;
+  const uint32_t site = program_ && !program_->site.empty() ? program_->site[&x - t_.exprs.data()] : kNoId;
+  if (site != kNoId) {
+    if (types.answers.empty()) types.answers.assign(program_->sites, -1);
+    if (types.answers[site] >= 0) return Value::Truth(types.answers[site] != 0);
+  }
+  const bool member = types.members.count(item.text()) > 0;
+  if (site != kNoId) types.answers[site] = member;
+  return Value::Truth(member);
 }
 
 Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
@@ -456,25 +525,26 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
   if ((x.op == Op::kMul || x.op == Op::kSub) && a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
     // * keeps the members of a that b has too; - those it has not.
     std::vector<Value> items;
-    for (const Value& item : *a.items) {
+    for (const Value& item : a.items()) {
       Logical in = Logical::kFalse;
-      for (const Value& other : *b.items) in = LogicalOr(in, Equal(item, other));
+      for (const Value& other : b.items()) in = LogicalOr(in, Equal(item, other));
       if ((in == Logical::kTrue) == (x.op == Op::kMul)) items.push_back(item);
     }
     return Value::Aggregate(std::move(items));
   }
-  if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text + b.text);
+  if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text() + b.text());
   if (x.op == Op::kSub && a.kind == ValueKind::kAggregate && b.kind != ValueKind::kAggregate) {
     // agg - e: the members other than e.
     std::vector<Value> items;
-    for (const Value& item : *a.items)
+    for (const Value& item : a.items())
       if (Equal(item, b) != Logical::kTrue) items.push_back(item);
     return Value::Aggregate(std::move(items));
   }
   if (x.op == Op::kAdd && (a.kind == ValueKind::kAggregate || b.kind == ValueKind::kAggregate)) {
     std::vector<Value> items;
+    items.reserve((a.kind == ValueKind::kAggregate ? a.items().size() : 1) + (b.kind == ValueKind::kAggregate ? b.items().size() : 1));
     for (const Value* v : {&a, &b}) {
-      if (v->kind == ValueKind::kAggregate) items.insert(items.end(), v->items->begin(), v->items->end());
+      if (v->kind == ValueKind::kAggregate) items.insert(items.end(), v->items().begin(), v->items().end());
       else items.push_back(*v);
     }
     return Value::Aggregate(std::move(items));
@@ -515,17 +585,32 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
 }
 
 Value Evaluator::Index(const Expr& x) {
+  if (x.kind == ExprKind::kIndex && Simple(x.b)) {
+    // v[i], the index at hand: nothing runs between the operands.
+    Value scratchBase, scratchIndex;
+    const Value& base = Operand(x.a, scratchBase);
+    const Value& index = Operand(x.b, scratchIndex);
+    if (base.kind == ValueKind::kAggregate && base.declared == kNoId && index.kind == ValueKind::kInteger) {
+      const int64_t n = static_cast<int64_t>(base.items().size());
+      return index.integer >= 1 && index.integer <= n ? base.items()[static_cast<size_t>(index.integer - 1)] : Value{};
+    }
+    return IndexOf(x, base, index, index);
+  }
   const Value base = Eval(x.a);
   const Value lo = Eval(x.b);
   const Value hi = x.kind == ExprKind::kSlice ? Eval(x.c) : lo;
+  return IndexOf(x, base, lo, hi);
+}
+
+Value Evaluator::IndexOf(const Expr& x, const Value& base, const Value& lo, const Value& hi) {
   if (base.Indeterminate() || lo.Indeterminate() || hi.Indeterminate()) return Value{};
   if (lo.kind != ValueKind::kInteger || hi.kind != ValueKind::kInteger) Fault(x, "expected INTEGER indices");
   if (base.kind == ValueKind::kString || base.kind == ValueKind::kBinary) {
     // Strings index characters (bytes) from 1; out of range is an error.
-    const int64_t n = static_cast<int64_t>(base.text.size());
+    const int64_t n = static_cast<int64_t>(base.text().size());
     if (lo.integer < 1 || hi.integer > n || lo.integer > hi.integer) Fault(x, "expected indices inside the string, from 1 to " + std::to_string(n));
     Value v = base;
-    v.text = base.text.substr(static_cast<size_t>(lo.integer - 1), static_cast<size_t>(hi.integer - lo.integer + 1));
+    v.shared = Shared::Text(base.text().substr(static_cast<size_t>(lo.integer - 1), static_cast<size_t>(hi.integer - lo.integer + 1)));
     return v;
   }
   if (base.kind != ValueKind::kAggregate || x.kind == ExprKind::kSlice)
@@ -535,8 +620,8 @@ Value Evaluator::Index(const Expr& x) {
   int64_t position = lo.integer, low = 1;
   if (base.declared != kNoId && t_.typeNodes[base.declared].kind == TypeKind::kArray && DeclaredBound(base, false, &low))
     position = lo.integer - low + 1;
-  if (position < 1 || position > static_cast<int64_t>(base.items->size())) return Value{};
-  return (*base.items)[static_cast<size_t>(position - 1)];
+  if (position < 1 || position > static_cast<int64_t>(base.items().size())) return Value{};
+  return base.items()[static_cast<size_t>(position - 1)];
 }
 
 Value Evaluator::Query(const Expr& x) {
@@ -561,7 +646,9 @@ Value Evaluator::Query(const Expr& x) {
   if (source.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate to QUERY, found ") + KindName(source.kind));
   if (x.ref.index >= frame_->size() || x.ref.decl != owner_) Fault(x, "the QUERY variable has no slot in this frame");
   std::vector<Value> kept;
-  for (const Value& item : *source.items) {
+  // Room for a few: most queries keep few members.
+  kept.reserve(std::min<size_t>(source.items().size(), 8));
+  for (const Value& item : source.items()) {
     (*frame_)[x.ref.index] = item;
     const Value keep = Eval(x.b);
     if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(item);
@@ -570,6 +657,35 @@ Value Evaluator::Query(const Expr& x) {
 }
 
 Value Evaluator::Call(const Expr& x) {
+  if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count == 1) {
+    // SIZEOF, HIINDEX and EXISTS of a value at hand; the rest as CallBuiltin
+    // takes them.
+    const auto b = static_cast<Builtin>(x.ref.index);
+    if (b == Builtin::kSizeof || b == Builtin::kHiindex || b == Builtin::kExists) {
+      Value scratch;
+      const Value& a = Operand(t_.lists[x.list.first], scratch);
+      if (b == Builtin::kExists) return Value::Truth(!a.Indeterminate());
+      if (a.Indeterminate()) return Value{};
+      if (a.kind == ValueKind::kAggregate && (b == Builtin::kSizeof || a.declared == kNoId))
+        return Value::Integer(static_cast<int64_t>(a.items().size()));
+      Value held[1] = {a};
+      return CallBuiltin(x, ArgList{held, 1});
+    }
+  }
+  if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count == 2 && static_cast<Builtin>(x.ref.index) == Builtin::kUsedin &&
+      Simple(t_.lists[x.list.first + 1])) {
+    Value scratchTarget, scratchRole;
+    const Value& target = Operand(t_.lists[x.list.first], scratchTarget);
+    const Value& role = Operand(t_.lists[x.list.first + 1], scratchRole);
+    if (target.Indeterminate()) return Value::Aggregate({});
+    return UsedIn(x, target, role);
+  }
+  if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count <= 3) {
+    // The built-ins take at most three arguments: they are held here.
+    Value held[3];
+    for (uint32_t i = 0; i < x.list.count; ++i) held[i] = Eval(t_.lists[x.list.first + i]);
+    return CallBuiltin(x, ArgList{held, x.list.count});
+  }
   if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction && x.ref.kind != RefKind::kEntity)
     Fault(x, "calls of '" + t_.Name(x.name) + "' are not evaluated yet");
   struct Args {
@@ -580,10 +696,10 @@ Value Evaluator::Call(const Expr& x) {
   for (uint32_t i = 0; i < x.list.count; ++i) args.v->push_back(Eval(t_.lists[x.list.first + i]));
   if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, *args.v, false);
   if (x.ref.kind == RefKind::kEntity) return Construct(x, *args.v);
-  return CallBuiltin(x, *args.v);
+  return CallBuiltin(x, ArgList{args.v->data(), args.v->size()});
 }
 
-Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
+Value Evaluator::CallBuiltin(const Expr& x, ArgList args) {
   const auto b = static_cast<express::Builtin>(x.ref.index);
   // BuiltinText(b) is for fault messages only: looked up when one is made.
   auto arity = [&](size_t n) {
@@ -640,12 +756,12 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
       arity(1);
       if (args[0].kind != (b == Builtin::kLength ? ValueKind::kString : ValueKind::kBinary))
         Fault(x, "expected " + std::string(b == Builtin::kLength ? "a STRING" : "a BINARY") + " argument of " + BuiltinText(b));
-      return Value::Integer(static_cast<int64_t>(args[0].text.size()));
+      return Value::Integer(static_cast<int64_t>(args[0].text().size()));
     case Builtin::kSizeof: case Builtin::kHiindex: case Builtin::kHibound: case Builtin::kLoindex: case Builtin::kLobound: {
       arity(1);
       if (args[0].kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate argument of ") + BuiltinText(b) + ", found " + KindName(args[0].kind));
       const Value& a = args[0];
-      const int64_t n = static_cast<int64_t>(a.items->size());
+      const int64_t n = static_cast<int64_t>(a.items().size());
       if (b == Builtin::kSizeof) return Value::Integer(n);
       // The declared bounds of an attribute's aggregate; a value made by
       // the code has its members, from 1.
@@ -670,13 +786,13 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
       number(0);
       if (args[1].kind != ValueKind::kString) Fault(x, "expected a STRING format as argument 2 of FORMAT");
       std::string text;
-      if (!FormatNumber(args[0], args[1].text, &text)) Fault(x, "'" + args[1].text + "' is no format FORMAT knows");
+      if (!FormatNumber(args[0], args[1].text(), &text)) Fault(x, "'" + args[1].text() + "' is no format FORMAT knows");
       return Value::String(std::move(text));
     }
     case Builtin::kValue: {
       arity(1);
       if (args[0].kind != ValueKind::kString) Fault(x, "expected a STRING argument of VALUE");
-      const char* s = args[0].text.c_str();
+      const char* s = args[0].text().c_str();
       char* end = nullptr;
       const long long i = std::strtoll(s, &end, 10);
       if (end != s && *end == '\0') return Value::Integer(i);
@@ -688,13 +804,13 @@ Value Evaluator::CallBuiltin(const Expr& x, std::vector<Value>& args) {
       arity(2);
       if (args[0].kind != ValueKind::kAggregate) Fault(x, "expected an aggregate as argument 1 of VALUE_IN");
       Logical found = Logical::kFalse;
-      for (const Value& item : *args[0].items) found = LogicalOr(found, Equal(item, args[1]));
+      for (const Value& item : args[0].items()) found = LogicalOr(found, Equal(item, args[1]));
       return Value::Truth(found);
     }
     case Builtin::kValueUnique: {
       arity(1);
       if (args[0].kind != ValueKind::kAggregate) Fault(x, "expected an aggregate argument of VALUE_UNIQUE");
-      const auto& items = *args[0].items;
+      const auto& items = args[0].items();
       Logical unique = Logical::kTrue;
       for (size_t i = 0; i < items.size(); ++i)
         for (size_t k = i + 1; k < items.size(); ++k) {

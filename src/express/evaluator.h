@@ -58,7 +58,8 @@ class DXSDMSTEP_API Evaluator {
   // Set when the model stays as it is from one call of the entry points to
   // the next (a validation): the attribute values read and the results of
   // the functions called are then kept across the calls, not only within
-  // one.
+  // one. A kept value or result counts the steps its working out took each
+  // time it is reused: what a call counts is the same whatever was kept.
   void SetModelUnchanged(bool unchanged) { modelUnchanged_ = unchanged; }
 
  private:
@@ -66,19 +67,40 @@ class DXSDMSTEP_API Evaluator {
   struct NoProgram {};
   // An evaluator that folds nothing: the one that works the program out.
   Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram);
-  void Enter(const Expr& x);
+  inline void Enter(const Expr& x);
   Value Eval(Id expr);
+  Value Kept(Id expr, const Expr& x);
+  // Eval of x once it is neither folded nor kept.
+  inline Value Node(const Expr& x);
   // Eval without a copy when the value was worked out with the tree:
   // either the folded value itself or scratch holding the value.
-  const Value& EvalRef(Id expr, Value& scratch);
-  bool Folded(Id expr, const Value** value);
+  inline const Value& EvalRef(Id expr, Value& scratch);
+  inline bool Folded(Id expr, const Value** value);
+  Value QualifiedAttribute(const Expr& x);
+  Value Other(const Expr& x);
   Value Unary(const Expr& x);
   Value Binary(const Expr& x);
   Value InTypeOf(const Expr& x, const Value& item, const Expr& call);
   Value Arithmetic(const Expr& x, const Value& a, const Value& b);
   Value Call(const Expr& x);
-  Value CallBuiltin(const Expr& x, std::vector<Value>& args);
+  // The arguments of a call of a built-in function, where the call keeps them.
+  struct ArgList {
+    Value* data;
+    size_t count;
+    size_t size() const { return count; }
+    Value& operator[](size_t i) { return data[i]; }
+    const Value* begin() const { return data; }
+    const Value* end() const { return data + count; }
+  };
+  Value CallBuiltin(const Expr& x, ArgList args);
   Value Index(const Expr& x);
+  Value IndexOf(const Expr& x, const Value& base, const Value& lo, const Value& hi);
+  // An operand by reference: a variable of the code under way in its frame
+  // (its step and nesting counted as Eval counts them), a folded value, or
+  // scratch holding the value. A reference into the frame holds while no
+  // code runs: the operands evaluated after it must be Simple.
+  inline const Value& Operand(Id expr, Value& scratch);
+  inline bool Simple(Id expr) const;
   Value Query(const Expr& x);
   Value Name(const Expr& x);
   Value PopulationValue(const Expr& x);
@@ -91,9 +113,12 @@ class DXSDMSTEP_API Evaluator {
   Value Combine(const Expr& x, const Value& a, const Value& b);
   Value AttributeOf(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
   Value TypeOf(const Expr& x, const Value& v);
+  static bool TypeOfKey(const Value& v, std::string* key);
   bool SetAttribute(std::vector<EntityPart>& parts, Symbol name, const Ref& ref, Value value) const;
   Id TypeDeclNamed(std::string_view name);
   Value UsedIn(const Expr& x, const Value& target, const Value& role);
+  struct Role;
+  Role& RoleOf(const Expr& x, const Value& role);
   Logical InstanceMatches(const Expr& x, const Value& instance, const Value& entityValue);
   // Model instances (eval_instances.cpp).
   Value InstanceAttribute(const Expr& x, const Value& instance, Symbol name, const Ref& ref);
@@ -112,11 +137,17 @@ class DXSDMSTEP_API Evaluator {
   void Assign(Id target, Value value);
   bool AppendInPlace(const Stmt& s);
   void CallProcedure(const Stmt& s);
-  Value& Slot(const Expr& x);
-  bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
+  inline Value& Slot(const Expr& x);
+  Value& OuterSlot(const Expr& x);
+  inline bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
   [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
-  void Step(const Expr& x);
+  inline void Step(const Expr& x);
+  inline void Step(const Stmt& s);
+  // The faults of a spent budget and of too deep a nesting, out of the way
+  // of the steps that do not fault.
+  [[noreturn]] void BudgetFault(const Location& at) const;
+  [[noreturn]] void DepthFault(const Location& at) const;
   // Vectors of values reused from one call to the next (frames, arguments).
   std::vector<Value>* TakeVector(size_t size);
   void GiveBack(std::vector<Value>* v);
@@ -124,6 +155,9 @@ class DXSDMSTEP_API Evaluator {
 
   const Tree& t_;
   std::shared_ptr<const Program> program_;
+  // This evaluator's copies of the program's folded values (the evaluator
+  // that works the program out reads the program's own).
+  std::vector<Value> folded_;
   uint64_t budget_;
   uint64_t steps_ = 0;
   std::vector<Value>* frame_ = nullptr;
@@ -143,8 +177,13 @@ class DXSDMSTEP_API Evaluator {
   std::vector<std::unique_ptr<std::vector<Value>>> spare_;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
+  std::vector<Value> keyScratch_;  // the key of a kept subexpression, as it is added
+  std::vector<Role*> siteRoles_;    // per site (Program::site) of a USEDIN call, its role once found
   struct EntityTypes;
   std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityTypes>> typeOfEntity_;  // TYPEOF of the entity's instances
+  // TYPEOF of the other values, by what it depends on (TypeOfKey).
+  std::unordered_map<std::string, Value> typeOfValue_;
+  std::string typeOfKey_;
   struct Lookups;
   std::unique_ptr<Lookups> lookups_;  // what the evaluation looked up in the dictionary and the model
 };

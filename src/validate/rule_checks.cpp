@@ -71,7 +71,11 @@ class RuleChecker {
   void GlobalRules(const std::vector<Id>& rules, std::vector<express::Population>& extents);
 
   // One rule's outcome: FALSE reports kind, a fault or a value that is no
-  // LOGICAL reports a rule error; TRUE and UNKNOWN pass.
+  // LOGICAL reports a rule error; TRUE and UNKNOWN pass (Reported is false,
+  // and the rule's name need not be made).
+  static bool Reported(bool evaluated, const Value& v) {
+    return !evaluated || (v.kind == ValueKind::kLogical ? v.logical == Logical::kFalse : !v.Indeterminate());
+  }
   void Judge(bool evaluated, const Value& v, const express::Diagnostic& d, FindingKind kind, const std::string& rule);
   std::string RuleName(Symbol owner, Symbol label, uint32_t position) const {
     return t_.Name(owner) + "." + (label != express::kNoSymbol ? t_.Name(label) : std::to_string(position + 1));
@@ -196,7 +200,7 @@ void RuleChecker::WhereRules(const DXSdaiAppInstance& instance, const RulePlan& 
       Value v;
       express::Diagnostic d;
       const bool ok = ev_.Evaluate(rule.expr, frame_, &v, &d);
-      Judge(ok, v, d, FindingKind::kWhereRule, RuleName(e.name, rule.label, r));
+      if (Reported(ok, v)) Judge(ok, v, d, FindingKind::kWhereRule, RuleName(e.name, rule.label, r));
     }
   }
 }
@@ -214,7 +218,7 @@ void RuleChecker::CheckDecl(Id decl, const Value& v) {
       Value out;
       express::Diagnostic diag;
       const bool ok = ev_.Evaluate(rule.expr, frame_, &out, &diag);
-      Judge(ok, out, diag, FindingKind::kWhereRule, RuleName(d.name, rule.label, r));
+      if (Reported(ok, out)) Judge(ok, out, diag, FindingKind::kWhereRule, RuleName(d.name, rule.label, r));
     }
   }
   // A type defined on another type holds that one's rules as well.
@@ -230,9 +234,9 @@ void RuleChecker::CheckValue(const Value& v, Id node) {
       return;
     case TypeKind::kArray: case TypeKind::kList: case TypeKind::kBag: case TypeKind::kSet:
       if (v.kind != ValueKind::kAggregate || !TypeHasRules(n.element)) return;
-      for (size_t i = 0; i < v.items->size(); ++i) {
+      for (size_t i = 0; i < v.items().size(); ++i) {
         c_.Push(static_cast<int>(i + 1));
-        CheckValue((*v.items)[i], n.element);
+        CheckValue(v.items()[i], n.element);
         c_.Pop();
       }
       return;
@@ -300,7 +304,7 @@ void RuleChecker::Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan
     int64_t lower = 0, upper = 0;
     const bool hasLower = Bound(n.lower, owner, &lower, what);
     const bool hasUpper = Bound(n.upper, owner, &upper, what);
-    const int64_t size = static_cast<int64_t>(v.items->size());
+    const int64_t size = static_cast<int64_t>(v.items().size());
     // An ARRAY holds a member per index; the other aggregates a number of members.
     const bool array = n.kind == TypeKind::kArray;
     const int64_t least = array ? upper - lower + 1 : lower;
@@ -404,7 +408,8 @@ void RuleChecker::GlobalRules(const std::vector<Id>& rules, std::vector<express:
     }
     for (size_t k = 0; k < outcomes.size() && !c_.Stopped(); ++k) {
       const express::DomainRule& rule = t_.domainRules[a.whereRules.first + k];
-      Judge(true, outcomes[k], d, FindingKind::kGlobalRule, RuleName(a.name, rule.label, static_cast<uint32_t>(k)));
+      if (Reported(true, outcomes[k]))
+        Judge(true, outcomes[k], d, FindingKind::kGlobalRule, RuleName(a.name, rule.label, static_cast<uint32_t>(k)));
     }
   }
 }

@@ -100,12 +100,8 @@ TEST_F(EntityValues, WhereRulesWithSelfBoundToAValue) {
   ASSERT_EQ(point.whereRules.count, 3u);
   // SELF: shape(name) || point(x, y), built by evaluating its constructor.
   auto instance = [&](const char* name, double x, double y) {
-    Value shape;
-    shape.kind = ValueKind::kEntity;
     Value px = Value::Real(x), py = Value::Real(y);
-    shape.parts = std::make_shared<const std::vector<EntityPart>>(
-        std::vector<EntityPart>{EntityPart{0, {name ? Value::String(name) : Value{}}}, EntityPart{1, {px, py}}});
-    return shape;
+    return Value::Entity(std::vector<EntityPart>{EntityPart{0, {name ? Value::String(name) : Value{}}}, EntityPart{1, {px, py}}});
   };
   const struct {
     Value self;

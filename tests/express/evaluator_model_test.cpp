@@ -4,6 +4,7 @@
 // and graph walks whose kept results must agree with a walk made afresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,16 +73,17 @@ class ModelValues : public ::testing::Test {
   }
   // The value of expression on the instance numbered n, written in place of
   // the probe WHERE rule of a copy of the schema.
-  std::string ValueOn(int n, const std::string& expression) {
+  std::string ValueOn(int n, const std::string& expression, uint64_t budget = 10000000, const std::string& functions = "") {
     std::string text = kSchema;
     text.replace(text.find("probe : TRUE"), 12, "probe : " + expression);
+    text.insert(text.find("END_SCHEMA"), functions);
     const ParseResult r = ParseSchemaText(text, "btest.exp");
     if (!r.ok()) return "parse " + r.FirstError();
     const Tree& t = *r.tree;
     Id probe = kNoId;
     for (const DomainRule& d : t.domainRules)
       if (t.Name(d.label) == "probe") probe = d.expr;
-    Evaluator evaluator(t);
+    Evaluator evaluator(t, budget);
     evaluator.SetSelf(Value::Instance(Numbered(n)));
     std::vector<Value> frame(8);
     Value v;
@@ -156,6 +158,130 @@ INSTANTIATE_TEST_SUITE_P(
                            "[[#3, #1], [#3], [#3, #1]]"},
                       Case{2, "[reach(next, [SELF]), reach(next, []), reach(SELF, [next])]", "[[#1], [#1, #2], []]"},
                       Case{3, "SIZEOF(reach(SELF, [])) + SIZEOF(reach(SELF, [next.next]))", "3"}));
+
+// A node whose derived attribute takes a loop of n * 100 additions.
+const char* const kDerivedSchema = R"(SCHEMA dtest;
+ENTITY node;
+  n : INTEGER;
+DERIVE
+  slow : INTEGER := added(n * 100);
+WHERE
+  first : TRUE;
+  second : TRUE;
+END_ENTITY;
+FUNCTION added(k : INTEGER) : INTEGER;
+  LOCAL s : INTEGER := 0; END_LOCAL;
+  REPEAT i := 1 TO k; s := s + 1; END_REPEAT;
+  RETURN (s);
+END_FUNCTION;
+END_SCHEMA;
+)";
+
+class DerivedValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    schema_ = data_test::LoadSchemaText(kDerivedSchema);
+    ASSERT_TRUE(schema_);
+    model_ = std::make_unique<DXSdaiModel>("m", schema_.get());
+    data_test::ReportLog log;
+    ASSERT_EQ(data_test::ReadRecords(model_.get(), "#1=NODE(3);\n#2=NODE(4);\n", log), 0) << log.Summary();
+  }
+  // The value of the WHERE rule second (written as expression) on #1, or the
+  // fault; first (written as before, when given) is evaluated before it by
+  // the same evaluator, over the model as it stays.
+  std::string SecondRule(const std::string& expression, uint64_t budget, const std::string& before = "") {
+    std::string text = kDerivedSchema;
+    text.replace(text.find("second : TRUE"), 13, "second : " + expression);
+    if (!before.empty()) text.replace(text.find("first : TRUE"), 12, "first : " + before);
+    const ParseResult r = ParseSchemaText(text, "dtest.exp");
+    if (!r.ok()) return "parse " + r.FirstError();
+    const Tree& t = *r.tree;
+    Evaluator evaluator(t, budget);
+    evaluator.SetModelUnchanged(true);
+    evaluator.SetSelf(Value::Instance(model_->Contents()->Instances()[0]));
+    std::vector<Value> frame(8);
+    Value v;
+    Diagnostic error;
+    for (const DomainRule& d : t.domainRules) {
+      if (t.Name(d.label) == "first" && !before.empty() && !evaluator.Evaluate(d.expr, frame, &v, &error))
+        return "first: " + error.message;
+      if (t.Name(d.label) == "second") return evaluator.Evaluate(d.expr, frame, &v, &error) ? ValueText(v, &t) : error.message;
+    }
+    return "no rule";
+  }
+  uint64_t LeastBudget(const std::string& expression, const std::string& before = "") {
+    uint64_t lo = 1, hi = 100000;
+    while (lo < hi) {
+      const uint64_t mid = (lo + hi) / 2;
+      if (SecondRule(expression, mid, before).find("budget") != std::string::npos) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+  std::unique_ptr<DXSdaiSchema> schema_;
+  std::unique_ptr<DXSdaiModel> model_;
+};
+
+TEST_F(DerivedValues, AKeptValueCostsTheStepsOfItsWorkingOut) {
+  EXPECT_EQ(SecondRule("slow", 100000), "300");
+  const uint64_t one = LeastBudget("slow = 300");
+  EXPECT_GT(one, 600u);
+  // The second reading is the first one's value, kept: it counts the same
+  // steps again, so the budget ends the evaluation where it would without it.
+  EXPECT_GE(LeastBudget("(slow = 300) AND (slow = 300)"), 2 * one);
+  // A value kept by an earlier rule costs the later one what it would cost
+  // a rule that read it first.
+  EXPECT_EQ(SecondRule("slow = 300", one, "slow > 0"), "TRUE");
+  EXPECT_NE(SecondRule("(slow = 300) AND (slow = 300)", 2 * one - 2, "slow > 0").find("budget"), std::string::npos);
+}
+
+// The first QUERY reads n alone, the second n and k as well.
+const char* const kReferrers = R"(FUNCTION referrers(n : node; k : INTEGER) : INTEGER;
+  LOCAL c : INTEGER := 0; END_LOCAL;
+  c := SIZEOF(QUERY(r <* USEDIN(n, '') | 'BTEST.HOLDER' IN TYPEOF(r)));
+  RETURN (c + k + SIZEOF(QUERY(r <* USEDIN(n, '') | k > 0)));
+END_FUNCTION;
+)";
+
+TEST(KeptSubexpressions, AreTheQueriesAndCallsThatReadAStrictPartOfTheParameters) {
+  std::string text = kSchema;
+  text.insert(text.find("END_SCHEMA"), kReferrers);
+  const ParseResult r = ParseSchemaText(text, "btest.exp");
+  ASSERT_TRUE(r.ok()) << r.FirstError();
+  const Tree& t = *r.tree;
+  const std::shared_ptr<const Program> p = ProgramOf(t);
+  auto lineOf = [&](const char* what) {
+    return static_cast<uint32_t>(std::count(text.begin(), text.begin() + static_cast<long>(text.find(what)), '\n') + 1);
+  };
+  std::vector<std::pair<ExprKind, uint32_t>> kept;
+  for (Id e = 0; e < t.exprs.size(); ++e)
+    if (p->memo[e] != kNoId) kept.emplace_back(t.exprs[e].kind, t.exprs[e].loc.line);
+  // SIZEOF of the first QUERY of referrers, and the USEDIN of the second
+  // (which reads k); reach keys by n alone, seen being a visited set.
+  const std::vector<std::pair<ExprKind, uint32_t>> expected{{ExprKind::kCall, lineOf("c := SIZEOF(QUERY")},
+                                                            {ExprKind::kCall, lineOf("RETURN (c + k")}};
+  EXPECT_EQ(kept, expected);
+}
+
+TEST_F(ModelValues, AKeptSubexpressionGivesItsValueAndCostsItsSteps) {
+  // #1 is referred to by #3 (NEXT) and by #4 twice (ITEMS, OTHER).
+  EXPECT_EQ(ValueOn(1, "referrers(SELF, 1)", 10000000, kReferrers), "6");
+  EXPECT_EQ(ValueOn(1, "[referrers(SELF, 1), referrers(SELF, 0), referrers(next, 1)]", 10000000, kReferrers), "[6, 2, 6]");
+  auto least = [&](const std::string& expression) {
+    uint64_t lo = 1, hi = 100000;
+    while (lo < hi) {
+      const uint64_t mid = (lo + hi) / 2;
+      if (ValueOn(1, expression, mid, kReferrers).find("budget") != std::string::npos) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  // The second call takes the first one's value of the first QUERY, kept,
+  // and counts its steps again.
+  const uint64_t one = least("referrers(SELF, 1)");
+  EXPECT_GT(one, 10u);
+  EXPECT_GE(least("[referrers(SELF, 1), referrers(SELF, 2)]"), 2 * one);
+}
 
 TEST(VisitedSetFunctions, AreThoseThatOnlyTestAndHandOnTheSet) {
   std::string text = kSchema;
