@@ -64,6 +64,7 @@ class Finding:
     expected: str
     found: str
     text: str
+    rule: str
 
 class Header:
     """The header section of a file read."""

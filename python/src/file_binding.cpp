@@ -50,7 +50,7 @@ struct Report {
 };
 
 struct Finding {
-  std::string kind, entity, attribute, expected, found, text;
+  std::string kind, entity, attribute, expected, found, text, rule;
   int instance;
 };
 
@@ -255,6 +255,8 @@ void RegisterFile(py::module_& m) {
       .def_readonly("expected", &Finding::expected, "What the schema allows.")
       .def_readonly("found", &Finding::found, "What the model holds.")
       .def_readonly("text", &Finding::text, "One sentence.")
+      .def_readonly("rule", &Finding::rule,
+                    "The rule of a rule finding, e.g. 'IfcDirection.MagnitudeGreaterZero'; '' for the other kinds.")
       .def("__repr__", [](const Finding& f) { return "<Finding " + f.kind + " #" + std::to_string(f.instance) + ": " + f.text + ">"; },
            "Kind, instance and text.");
 
@@ -400,7 +402,7 @@ void RegisterFile(py::module_& m) {
             py::list out;
             for (const dxsdm::Finding& f : r.findings)
               out.append(Finding{dxsdm::FindingKindName(f.kind), f.entity, f.attribute, f.expected, f.found, f.text,
-                                 f.instance});
+                                 f.rule, f.instance});
             return out;
           },
           py::arg("rules") = true, py::arg("max_findings") = 0,

@@ -6,7 +6,7 @@ import threading
 import pytest
 
 import dxsdmstep
-from conftest import FIXTURES
+from conftest import FIXTURES, corpus_file
 
 
 @pytest.mark.parametrize("entity,subtypes,numbers", [
@@ -235,6 +235,17 @@ def test_validate_findings(values_schema, tmp_path):
     assert {x.attribute for x in findings} >= {"COUNT", "RATIO", "POINTS"}
     assert len(f.validate(max_findings=2)) == 2
     assert [x.text for x in f.validate(rules=False)] == [x.text for x in findings]
+
+
+def test_validate_names_the_broken_rule():
+    """A rule finding names its rule; the structural kinds name none."""
+    f = dxsdmstep.new(dxsdmstep.load_schema(corpus_file("schemas/ifc4_add2_tc1.exp")))
+    d = f.create("IFCDIRECTION", DirectionRatios=(0.0, 0.0, 0.0))
+    f.create("IFCCARTESIANPOINT")
+    findings = f.validate()
+    rules = [(x.kind, x.instance, x.rule) for x in findings if x.rule]
+    assert rules == [("where-rule", d.id, "IfcDirection.MagnitudeGreaterZero")]
+    assert any(x.kind == "missing-value" and x.rule == "" for x in findings)
 
 
 def test_write_failure_leaves_the_target(values, tmp_path):

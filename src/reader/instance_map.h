@@ -2,6 +2,8 @@
 // (no node per instance); numbers far from the dense range go to a hash map.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -20,7 +22,11 @@ class StepInstanceMap {
   void Insert(int32_t number, DXSdaiAppInstance* instance) {
     if (number >= 0 && static_cast<uint32_t>(number) < DenseLimit()) {
       size_t n = static_cast<size_t>(number);
-      if (n >= dense_.size()) dense_.resize(n + n / 2 + 16, nullptr);
+      // Half as far again ahead, but within room already reserved no more
+      // than a bounded step: room reserved far ahead (a read on several
+      // threads) is not all written at once.
+      if (n >= dense_.size())
+        dense_.resize(n < dense_.capacity() ? std::min(n + n / 2 + 16, n + kDenseStep) : n + n / 2 + 16, nullptr);
       // A number entered while it was beyond the dense bound lives in the
       // sparse map; it moves over so that each number is held once.
       if (!dense_[n] && (sparse_.empty() || sparse_.erase(number) == 0)) ++count_;
@@ -49,11 +55,13 @@ class StepInstanceMap {
     return dense_.data();
   }
   // Room for numbers up to highest without moving, when they would be kept
-  // densely at that count.
-  void ReserveDense(size_t highest) {
-    if (highest < 4 * (count_ + highest) + 4096 && highest + 1 > dense_.capacity()) dense_.reserve(highest + 1);
+  // densely once count more are held.
+  void ReserveDense(size_t highest, size_t count) {
+    if (highest < 4 * (count_ + count) + 4096 && highest + 1 > dense_.capacity()) dense_.reserve(highest + 1);
   }
   void AddEntered(size_t count) { count_ += count; }
+  // Numbers below this are held densely without the vector moving.
+  size_t DenseRoom() const { return dense_.capacity(); }
   bool Empty() const { return count_ == 0; }
   size_t Size() const { return count_; }
   // The number of instance, or 0 (a scan, for trace lines only).
@@ -69,6 +77,7 @@ class StepInstanceMap {
   // Numbers below this bound are kept densely: the bound grows with the
   // count, so that the vector never holds more than a few empty entries per
   // instance, whatever numbers a file uses.
+  static constexpr size_t kDenseStep = size_t{1} << 16;
   uint32_t DenseLimit() const { return static_cast<uint32_t>(4 * count_ + 4096); }
 
   std::vector<DXSdaiAppInstance*> dense_;

@@ -26,9 +26,9 @@
 namespace {
 
 constexpr size_t kDefaultChunkBytes = 128 * 1024;
-// Chunks handed out at once, per worker: enough to even out the workers'
-// pace, few enough that the file's pages in use stay a small part of the
-// model.
+// Chunks cut ahead of the reading thread, per worker: enough to even out
+// the workers' pace, few enough that what a stopped run read for nothing
+// stays a small part of the model.
 constexpr size_t kChunksPerWorker = 8;
 // A run shorter than this is not worth the workers' start: the reading
 // thread reads on alone for a while, longer each time.
@@ -75,8 +75,14 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 
 // A run of records between two cuts, as offsets of the file: [begin, end),
 // where end is the line feed before the next chunk's "#" (the worker puts
-// its NUL there in its copy). What the worker found, as offsets too.
+// its NUL there in its copy). The reading thread gives the stretch of the
+// file the chunk stands for, [from, to); the worker finds the cuts, at the
+// first record start at or after each (the chunk's first record starts at
+// from itself at a run's start). What the worker found, as offsets too.
 struct Chunk {
+  size_t from = 0;
+  size_t to = 0;
+  bool first = false;
   size_t begin = 0;
   size_t end = 0;
   size_t stop = 0;       // where the first record not taken starts (end when all were)
@@ -93,26 +99,54 @@ struct Chunk {
   bool distinct = true;
   int32_t highest = 0;
   int64_t identifierReach = 0;
-  size_t base = kNone;  // where in the model's new instances they go
   std::vector<int32_t> sorted;  // their numbers in ascending order
+  size_t seq = 0;  // its place in the run
   bool done = false;
 };
 
-// The offset of the first "\n#" at or after from: where a chunk may end;
-// kNone when the file has none. A cut inside a string or a comment is found
-// out by the chunk before it, which then stops there.
+// Whether [p, end) starts like a record: "#", digits, blanks and "=". A
+// line that starts with a reference inside a record ("#12,#13") does not;
+// one inside a string or a comment may, and is found out later.
+bool RecordStartsAt(const char* p, const char* end) {
+  const char* q = p + 1;
+  if (q >= end || *q < '0' || *q > '9') return false;
+  while (q < end && *q >= '0' && *q <= '9') ++q;
+  while (q < end && (*q == ' ' || *q == '\t' || *q == '\r')) ++q;
+  return q < end && *q == '=';
+}
+
+// The offset of the first line feed before a record start at or after
+// from: where a chunk may end; kNone when the file has none. A cut inside a
+// string or a comment is found out by the chunk before it, which then stops
+// there.
 size_t FindCut(unsigned int handle, size_t from, size_t size) {
   char block[4096];
+  // The bytes a record's start needs to be told apart from a reference.
+  constexpr size_t kLook = 64;
   while (from + 1 < size) {
     size_t got = 0;
     if (KIVFReadAt(handle, block, sizeof block, from, &got) != 0 || got < 2) return kNone;
-    for (size_t i = 0; i + 1 < got; ++i)
-      if (block[i] == '\n' && block[i + 1] == '#') return from + i;
+    const bool more = from + got < size;
+    size_t i = 0;
+    for (; i + 1 < got; ++i) {
+      if (block[i] != '\n' || block[i + 1] != '#') continue;
+      // Too near the block's end to tell: read again from here.
+      if (more && i + kLook > got && i != 0) break;
+      if (RecordStartsAt(block + i + 1, block + got)) return from + i;
+    }
     // The last byte is read again with the next block.
-    from += got - 1;
+    from += i + 1 < got ? i : got - 1;
   }
   return kNone;
 }
+
+// Where the reading thread goes on after a run, and what the run took.
+struct RunEnd {
+  size_t at = 0;     // an offset of the file
+  size_t lines = 0;  // line feeds from the run's start to there
+  size_t records = 0;
+  int32_t number = 0;  // of the record there (the last one taken)
+};
 
 }  // namespace
 
@@ -133,15 +167,36 @@ struct StepParallelRead::Engine {
   std::vector<std::unique_ptr<Worker>> workers;
 
   std::mutex lock;
-  std::condition_variable wake;      // workers: a job, or the end
+  std::condition_variable wake;      // workers: a chunk to read, or the end
   std::condition_variable finished;  // reading thread: a chunk done
+  // The chunks of a run, a ring: chunk n of the run (its sequence number)
+  // lives in chunks[n % chunks.size()]. The reading thread cuts them ahead
+  // and takes them in order as the workers finish them; a slot is cut
+  // again once the reading thread is past the chunk after the one it holds.
   std::vector<Chunk> chunks;
-  bool committing = false;  // the job enters made instances, not reads
-  DXSdaiAppInstance** instanceSlots = nullptr;
-  DXSdaiAppInstance** numberSlots = nullptr;
-  size_t chunkCount = 0;
-  size_t lastJob = 0;  // the chunks of the run's last job
-  // Bytes and instances of the first pass's whole jobs so far.
+  // Per slot: the chunk there is no longer needed (the run ends before it).
+  std::unique_ptr<std::atomic<bool>[]> cancelled;
+  size_t cutCount = 0;  // chunks of the run cut so far
+  size_t handed = 0;    // chunks of the run handed to a worker so far
+  size_t busy = 0;      // chunks being read
+  // What the reading thread sleeps for, so that a worker wakes it only
+  // then: chunk waitingFor done, or no chunk being read.
+  size_t waitingFor = kNone;
+  bool waitingIdle = false;
+  // A second-pass run takes its chunks as the workers finish them: the
+  // thread that finishes the next chunk in file order takes it (and those
+  // done after it) and cuts stretches ahead, so that the chunks ahead never
+  // wait for the reading thread to be scheduled.
+  bool streaming = false;
+  size_t taken = 0;  // chunks of the run taken
+  size_t runStart = 0;
+  size_t nextFrom = 0;  // where the stretch of the next chunk begins
+  bool runOver = false;
+  RunEnd runEnd;
+  RunEnd runLast;
+  bool stopping = false;
+  bool abandon = false;  // a chunk stopped: no later one is handed out
+  // Bytes and instances of the first pass's chunks taken so far.
   size_t bytesSeen = 0;
   size_t instancesSeen = 0;
   bool reservedAhead = false;
@@ -149,33 +204,38 @@ struct StepParallelRead::Engine {
   // The second pass's claims on instances by number (see StepReadContext).
   std::unique_ptr<std::atomic<uint64_t>[]> claims;
   size_t claimWords = 0;
-  size_t nextChunk = 0;
-  size_t busy = 0;
-  uint64_t job = 0;
-  bool stopping = false;
-  bool abandon = false;  // a chunk stopped: the later ones need not be read
   int configuredPass = 0;
 
   // Records the reading thread reads alone before the next run, and how
   // long it waited last time.
   size_t skip = 0;
   size_t wait = 0;
+  bool started = false;
 
   ~Engine() { Stop(); }
 
-  void Start() {
-    if (!workers.empty()) return;
-    workers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-      auto w = std::make_unique<Worker>();
-      w->arena = std::make_unique<KIVDXSdaiArena>(64 * 1024, 1 << 20);
-      w->ctx.lastEntityName = static_cast<char*>(std::malloc(static_cast<size_t>(lastEntityNameLength) + 1));
-      if (!w->ctx.lastEntityName) throw std::bad_alloc();
-      w->ctx.lastEntityName[0] = 0;
-      Worker* raw = w.get();
-      workers.push_back(std::move(w));
-      raw->thread = std::thread([this, raw] { Run(*raw); });
+  // The workers, once per read. False when not one could be started (the
+  // system gave no thread, or memory ran out): the read stays on the
+  // reading thread.
+  bool Start() {
+    if (started) return !workers.empty();
+    started = true;
+    try {
+      workers.reserve(threads);
+      for (unsigned i = 0; i < threads; ++i) {
+        auto w = std::make_unique<Worker>();
+        w->arena = std::make_unique<KIVDXSdaiArena>(64 * 1024, 1 << 20);
+        w->ctx.lastEntityName = static_cast<char*>(std::malloc(static_cast<size_t>(lastEntityNameLength) + 1));
+        if (!w->ctx.lastEntityName) throw std::bad_alloc();
+        w->ctx.lastEntityName[0] = 0;
+        Worker* raw = w.get();
+        raw->thread = std::thread([this, raw] { Run(*raw); });
+        workers.push_back(std::move(w));  // reserved: cannot throw
+      }
+    } catch (...) {
+      // As many workers as the system gave.
     }
+    return !workers.empty();
   }
 
   void Stop() {
@@ -198,39 +258,40 @@ struct StepParallelRead::Engine {
     }
     threadReadContext = &w.ctx;
     KIVDXSdaiStoreArenaScope stores(model, w.arena.get());
-    uint64_t seen = 0;
     for (;;) {
+      Chunk* c = nullptr;
       {
         std::unique_lock<std::mutex> g(lock);
-        wake.wait(g, [&] { return stopping || job != seen; });
+        wake.wait(g, [&] { return stopping || (!abandon && handed < cutCount); });
         if (stopping) break;
-        seen = job;
+        c = &chunks[handed++ % chunks.size()];
         ++busy;
       }
-      for (;;) {
-        Chunk* c = nullptr;
-        {
-          std::lock_guard<std::mutex> g(lock);
-          if (nextChunk < chunkCount && !abandon) c = &chunks[nextChunk++];
-        }
-        if (!c) break;
-        if (committing) Commit(*c);
-        else if (states) Read(*c, w);
-        else Unread(*c);
-        {
-          std::lock_guard<std::mutex> g(lock);
-          c->done = true;
-          // The chunks after one that stopped are not needed (those before
-          // it are all taken already).
-          if (!committing && c->stop != c->end) abandon = true;
-        }
-        finished.notify_all();
-      }
+      if (states) Read(*c, w);
+      else Unread(*c);
+      bool wanted = false;
+      bool more = false;
       {
         std::lock_guard<std::mutex> g(lock);
+        c->done = true;
         --busy;
+        // The chunks after one that stopped are not needed (those before
+        // it are all handed out already).
+        if (c->stop != c->end) {
+          abandon = true;
+          for (size_t s = 0; s < chunks.size(); ++s)
+            if (chunks[s].seq > c->seq) cancelled[s].store(true, std::memory_order_relaxed);
+        }
+        if (streaming && !runOver) {
+          const size_t before = cutCount;
+          TakeInOrder();
+          more = cutCount != before;
+          wanted = runOver;
+        }
+        wanted = wanted || c->seq == waitingFor || (waitingIdle && busy == 0);
       }
-      finished.notify_all();
+      if (more) wake.notify_all();
+      if (wanted) finished.notify_one();
     }
     if (states) Release(w.ctx);
     // An error code left on this thread would keep every thread's error
@@ -247,8 +308,30 @@ struct StepParallelRead::Engine {
     c.lines = c.linesToLast = c.records = c.entered = 0;
   }
 
+  // Where the chunk begins and ends. Without a record start after its
+  // stretch it has no end, and stops at its start: the reading thread reads
+  // the rest of the file. One record longer than the stretch leaves the
+  // chunk empty.
+  void Cut(Chunk& c) {
+    if (c.first) {
+      c.begin = c.from;
+    } else {
+      const size_t cut = FindCut(handle, c.from, size);
+      c.begin = cut == kNone ? size : cut + 1;
+    }
+    // The next chunk begins after this cut, so both agree where it is.
+    c.end = c.begin >= size ? kNone : FindCut(handle, c.to, size);
+  }
+
   void Read(Chunk& c, Worker& w) {
+    Cut(c);
     Unread(c);
+    if (c.end == kNone) return;
+    if (c.end < c.begin) {
+      // Empty, and whole.
+      c.stop = c.end;
+      return;
+    }
     const size_t n = c.end - c.begin;
     try {
       w.bytes.resize(n + 1);
@@ -257,6 +340,7 @@ struct StepParallelRead::Engine {
       char* const base = w.bytes.data();
       base[n] = 0;
       w.ctx.created = &c.created;
+      w.ctx.cancelled = &cancelled[static_cast<size_t>(&c - chunks.data())];
       const StepRecordRun run = TakeRecordRun(base, base + n);
       c.stop = c.begin + static_cast<size_t>(run.stop - base);
       if (run.lastStart) c.lastStart = c.begin + static_cast<size_t>(run.lastStart - base);
@@ -278,7 +362,6 @@ struct StepParallelRead::Engine {
   static void Summarize(Chunk& c) {
     c.entered = 0;
     c.distinct = true;
-    c.base = kNone;
     bool rising = true;
     int32_t previous = 0;
     for (const StepCreatedInstance& made : c.created) {
@@ -306,16 +389,6 @@ struct StepParallelRead::Engine {
     for (size_t i = 0; i < c.entered; ++i)
       c.identifierReach = std::max(c.identifierReach,
                                    static_cast<int64_t>(c.created[i].number) + static_cast<int64_t>(c.entered - 1 - i));
-  }
-
-  // Enters the chunk's instances where the reading thread placed them.
-  void Commit(Chunk& c) {
-    if (c.base == kNone) return;
-    for (size_t i = 0; i < c.entered; ++i) {
-      const StepCreatedInstance& made = c.created[i];
-      instanceSlots[c.base + i] = made.instance;
-      numberSlots[made.number] = made.instance;
-    }
   }
 
   // What a worker holds of the read when it stops (on its own thread).
@@ -365,36 +438,114 @@ struct StepParallelRead::Engine {
     }
   }
 
-  // Hands chunks [0, count) to the workers, to read or to enter.
-  void Dispatch(size_t count, bool commit = false) {
-    {
-      std::lock_guard<std::mutex> g(lock);
-      committing = commit;
-      chunkCount = count;
-      nextChunk = 0;
-      abandon = false;
-      for (size_t i = 0; i < count; ++i) {
-        chunks[i].done = false;
-        if (!commit) chunks[i].base = kNone;
+  // Under the lock: the stretches of chunks ahead of those taken, up to a
+  // ring's worth; the slot of the chunk taken last stays as it is (its
+  // last record may be the one read again, whose stores are then undone).
+  void OfferAhead() {
+    const size_t step = ChunkBytes();
+    while (nextFrom + step < size && cutCount < taken + chunks.size() - 1) {
+      const size_t slot = cutCount % chunks.size();
+      cancelled[slot].store(false, std::memory_order_relaxed);
+      Chunk& c = chunks[slot];
+      c.from = nextFrom;
+      c.to = nextFrom + step;
+      c.first = nextFrom == runStart;
+      c.seq = cutCount;
+      c.done = false;
+      ++cutCount;
+      nextFrom += step;
+    }
+  }
+
+  // Under the lock: takes the chunks done in file order, as the reading
+  // thread takes those of the first pass.
+  void TakeInOrder() {
+    while (taken < cutCount) {
+      const Chunk& c = chunks[taken % chunks.size()];
+      if (!c.done) return;
+      runEnd.records += c.records;
+      if (c.lastStart != kNone) {
+        runLast.at = c.lastStart;
+        runLast.lines = runEnd.lines + c.linesToLast;
       }
-      ++job;
+      if (c.stop != c.end) {
+        runEnd.at = c.stop;
+        runEnd.lines += c.lines;
+        runOver = true;
+        return;
+      }
+      runEnd.lines += c.lines;
+      runEnd.at = c.end + 1;
+      ++taken;
+      OfferAhead();
+    }
+    // Every chunk taken, and no stretch left.
+    runOver = true;
+  }
+
+  // A second-pass run from start: returns once it is over.
+  void StreamRun(RunEnd& end, RunEnd& lastRecord) {
+    {
+      std::unique_lock<std::mutex> g(lock);
+      streaming = true;
+      runOver = false;
+      runEnd = end;
+      runLast = lastRecord;
+      OfferAhead();
+      if (cutCount == 0) runOver = true;
     }
     wake.notify_all();
+    std::unique_lock<std::mutex> g(lock);
+    finished.wait(g, [&] { return runOver; });
+    streaming = false;
+    end = runEnd;
+    lastRecord = runLast;
   }
 
-  void WaitFor(size_t k) {
-    std::unique_lock<std::mutex> g(lock);
-    finished.wait(g, [&] { return chunks[k].done; });
+  // A run starts: no chunk is cut yet.
+  void BeginRun(size_t start) {
+    std::lock_guard<std::mutex> g(lock);
+    cutCount = handed = taken = 0;
+    runStart = nextFrom = start;
+    abandon = false;
+    for (Chunk& c : chunks) c.done = false;
   }
 
-  // Nothing more is read of this job (unless whole: every chunk is);
-  // returns once no worker touches it.
-  void Settle(bool whole = false) {
+  // The reading thread takes chunk n next: the stretches ahead of it are
+  // handed out. Returns the chunks of the run cut so far.
+  size_t OfferFrom(size_t n) {
+    size_t cut;
+    bool more;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      taken = n;
+      const size_t before = cutCount;
+      OfferAhead();
+      cut = cutCount;
+      more = cut != before;
+    }
+    if (more) wake.notify_all();
+    return cut;
+  }
+
+  // Chunk n of the run, once a worker has read it.
+  Chunk& WaitFor(size_t n) {
+    Chunk& c = chunks[n % chunks.size()];
     std::unique_lock<std::mutex> g(lock);
-    if (!whole) abandon = true;
-    finished.wait(g, [&] { return busy == 0 && (abandon || nextChunk == chunkCount); });
-    chunkCount = 0;
-    nextChunk = 0;
+    waitingFor = n;
+    finished.wait(g, [&] { return c.done; });
+    waitingFor = kNone;
+    return c;
+  }
+
+  // No more chunks of the run are read; returns once no worker reads one.
+  void EndRun() {
+    std::unique_lock<std::mutex> g(lock);
+    abandon = true;
+    for (size_t s = 0; s < chunks.size(); ++s) cancelled[s].store(true, std::memory_order_relaxed);
+    waitingIdle = true;
+    finished.wait(g, [&] { return busy == 0; });
+    waitingIdle = false;
   }
 };
 
@@ -415,6 +566,11 @@ bool StepParallelRead::Begin(StepFileInput& input, unsigned threads, DXSdaiModel
   engine->threads = threads;
   engine->model = model;
   engine->chunks.resize(static_cast<size_t>(threads) * kChunksPerWorker);
+  engine->cancelled = std::make_unique<std::atomic<bool>[]>(engine->chunks.size());
+  // A file that will give the workers runs has them start now, while this
+  // thread reads the header and the first records.
+  engine->size = static_cast<size_t>(input.Identity().size);
+  if (engine->size >= 4 * ChunkBytes()) engine->Start();
   engine_ = engine.release();
   return true;
 }
@@ -428,7 +584,8 @@ void StepParallelRead::StartPass() {
   engine_->size = static_cast<size_t>(engine_->file->Identity().size);
   engine_->skip = 0;
   engine_->wait = 0;
-  activeParallelRead = engine_;
+  // Without workers (none could be started) the pass stays on this thread.
+  if (!engine_->started || !engine_->workers.empty()) activeParallelRead = engine_;
 }
 
 void StepParallelRead::EndPass() { activeParallelRead = nullptr; }
@@ -465,50 +622,26 @@ bool RunAllowed(const StepParallelRead::Engine& e, const StepReadContext& ctx) {
   return ctx.pass == 2 && e.secondPassAllowed && claimable && ctx.reusedNumbers.empty();
 }
 
-// Where the reading thread goes on after a run, and what the run took.
-struct RunEnd {
-  size_t at = 0;     // an offset of the file
-  size_t lines = 0;  // line feeds from the run's start to there
-  size_t records = 0;
-  int32_t number = 0;  // of the record there (the last one taken)
-};
-
-// The first pass's instances of one job, entered into the model and the
+// The first pass's instances of a chunk, entered into the model and the
 // map in file order: a chunk whose numbers are all different and free (not
-// entered, not in a chunk waiting to be) is taken whole and entered by the
-// workers; any other chunk one instance at a time on this thread, as the
+// entered yet) is entered whole; any other one instance at a time, as the
 // one-thread read enters them.
-class JobEntries {
+class ChunkEntries {
  public:
-  JobEntries(StepParallelRead::Engine& e, StepReadContext& ctx) : e_(e), ctx_(ctx) {}
-  ~JobEntries() { Unprepare(); }
-  JobEntries(const JobEntries&) = delete;
-  JobEntries& operator=(const JobEntries&) = delete;
+  explicit ChunkEntries(StepReadContext& ctx) : ctx_(ctx) {}
 
-  // Room in the model's list and the map for about count instances, made
-  // while the workers read (the lists grow then, not on the way to the
-  // commit); Commit gives back what was not used.
-  void Prepare(size_t count) {
-    if (count == 0) return;
-    const size_t held = static_cast<size_t>(ctx_.model->Contents()->InstanceCount());
-    if (held + count > ctx_.model->MaxInstances()) return;
-    const int64_t highest = static_cast<int64_t>(ctx_.highestInstanceId) + static_cast<int64_t>(count);
-    if (highest < INT32_MAX) ctx_.instanceMap.DenseSlotsFor(static_cast<int32_t>(highest), count);
-    prepared_ = KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, count);
-    preparedCount_ = count;
-  }
-
-  bool TakeWhole(Chunk& c, size_t linesBefore, RunEnd& last) {
+  bool TakeWhole(const Chunk& c, size_t linesBefore, RunEnd& last) {
     if (c.entered == 0) return true;
     DXSdaiModel& model = *ctx_.model;
     const size_t held = static_cast<size_t>(model.Contents()->InstanceCount());
     if (!c.distinct) return false;
-    if (held + pending_ + c.entered > model.MaxInstances()) return false;
+    if (held + c.entered > model.MaxInstances()) return false;
     const int32_t top = std::max(ctx_.highestInstanceId, c.highest);
-    if (static_cast<uint64_t>(top) >= 4 * (ctx_.instanceMap.Size() + pending_ + c.entered) + 4096) return false;
+    DXSdaiAppInstance** numbers = ctx_.instanceMap.DenseSlotsFor(top, c.entered);
+    if (!numbers) return false;
     // Numbers at or below the highest so far (records out of order) must
-    // be free: neither entered nor in a chunk waiting to be. A record that
-    // made no instance holds its number too, whatever the highest is.
+    // be free. A record that made no instance holds its number too,
+    // whatever the highest is.
     const bool withoutInstance = !ctx_.numbersWithoutInstance.empty();
     for (int32_t number : c.sorted) {
       if (number > ctx_.highestInstanceId) {
@@ -517,12 +650,14 @@ class JobEntries {
         continue;
       }
       if (ctx_.instanceMap.Find(number) || (withoutInstance && ctx_.numbersWithoutInstance.count(number))) return false;
-      for (const Chunk* other : waiting_)
-        if (std::binary_search(other->sorted.begin(), other->sorted.end(), number)) return false;
     }
-    c.base = pending_;
-    pending_ += c.entered;
-    waiting_.push_back(&c);
+    DXSdaiAppInstance** slots = KIVDXSdaiWorkerStore::GrowInstances(&model, c.entered);
+    for (size_t i = 0; i < c.entered; ++i) {
+      const StepCreatedInstance& made = c.created[i];
+      slots[i] = made.instance;
+      numbers[made.number] = made.instance;
+    }
+    ctx_.instanceMap.AddEntered(c.entered);
     ctx_.highestInstanceId = top;
     if (top > ctx_.highestFileNumber) ctx_.highestFileNumber = top;
     KIVDXSdaiIdentifiers& ids = *model.Contents()->Identifiers();
@@ -536,28 +671,6 @@ class JobEntries {
     last.at = made.offset;
     last.lines = linesBefore + made.lines;
     last.number = made.number;
-  }
-
-  // The chunks before count that were taken whole go into the model.
-  void Commit(size_t count) {
-    DXSdaiAppInstance** slots = nullptr;
-    if (pending_ <= preparedCount_) {
-      slots = prepared_;
-      KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_ - pending_);
-      prepared_ = nullptr;
-      preparedCount_ = 0;
-    } else {
-      Unprepare();
-    }
-    if (pending_ == 0) return;
-    e_.numberSlots = ctx_.instanceMap.DenseSlotsFor(ctx_.highestInstanceId, pending_);
-    e_.instanceSlots = slots ? slots : KIVDXSdaiWorkerStore::GrowInstances(ctx_.model, pending_);
-    e_.Dispatch(count, true);
-    e_.Settle(true);
-    for (size_t k = 0; k < count; ++k) e_.chunks[k].base = kNone;
-    ctx_.instanceMap.AddEntered(pending_);
-    pending_ = 0;
-    waiting_.clear();
   }
 
   // False when an instance must be made on this thread instead (its record
@@ -585,81 +698,51 @@ class JobEntries {
   }
 
  private:
-  void Unprepare() {
-    if (preparedCount_ == 0) return;
-    KIVDXSdaiWorkerStore::ShrinkInstances(ctx_.model, preparedCount_);
-    prepared_ = nullptr;
-    preparedCount_ = 0;
-  }
-
-  StepParallelRead::Engine& e_;
   StepReadContext& ctx_;
-  DXSdaiAppInstance** prepared_ = nullptr;
-  size_t preparedCount_ = 0;
-  size_t pending_ = 0;
-  std::vector<const Chunk*> waiting_;  // taken whole, not entered yet
   std::vector<DXSdaiAppInstance*> scratch_;
 };
 
-// One job: chunks cut from from on, read by the workers, taken in order.
-// Returns false when the run ends within this job (where: in end), true
-// when every chunk was whole and the next job starts at from.
-bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, RunEnd& end, RunEnd& lastRecord) {
-  const size_t step = ChunkBytes();
-  size_t count = 0;
-  size_t begin = from;
-  while (count < e.chunks.size() && begin + step < e.size) {
-    const size_t cut = FindCut(e.handle, begin + step, e.size);
-    if (cut == kNone) break;
-    e.chunks[count].begin = begin;
-    e.chunks[count].end = cut;
-    ++count;
-    begin = cut + 1;
+// Room, once per read, for as many instances as the rest of the file holds
+// at the rate seen so far: the lists then seldom move while they grow.
+void ReserveAhead(StepParallelRead::Engine& e, StepReadContext& ctx, size_t from) {
+  if (e.reservedAhead || e.bytesSeen < 4 * ChunkBytes()) return;
+  e.reservedAhead = true;
+  // The records at a file's start (its product structure) are often far
+  // longer than the rest (geometry); room beyond what is written costs
+  // address space only.
+  const double rate = static_cast<double>(e.instancesSeen) / static_cast<double>(e.bytesSeen);
+  const size_t rest = e.size - from;
+  const size_t expected = std::max(static_cast<size_t>(rate * static_cast<double>(rest) * 1.25), rest / 40);
+  KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
+  ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected, expected);
+}
+
+// The chunks of a run, cut from start on and read by the workers, taken in
+// file order until one stops short or the file has less than a chunk left.
+// end says where the reading thread goes on; lastRecord is the last record
+// taken.
+void RunChunks(StepParallelRead::Engine& e, StepReadContext& ctx, size_t start, RunEnd& end, RunEnd& lastRecord) {
+  ChunkEntries entries(ctx);
+  e.BeginRun(start);
+  if (ctx.pass == 2) {
+    e.StreamRun(end, lastRecord);
+    e.EndRun();
+    return;
   }
-  if (count == 0) return false;
-  e.Dispatch(count);
-  JobEntries entries(e, ctx);
-  const size_t jobBytes = begin - from;
-  if (ctx.pass == 1 && e.instancesSeen != 0 && !e.reservedAhead) {
-    // Room, once, for as many instances as the rest of the file holds at
-    // the rate seen so far: the lists then never move while they grow.
-    e.reservedAhead = true;
-    const double rate = static_cast<double>(e.instancesSeen) / static_cast<double>(e.bytesSeen);
-    const size_t expected = static_cast<size_t>(rate * static_cast<double>(e.size - from) * 1.1);
-    KIVDXSdaiWorkerStore::ReserveInstances(ctx.model, expected);
-    ctx.instanceMap.ReserveDense(static_cast<size_t>(ctx.highestInstanceId) + expected);
-  }
-  if (ctx.pass == 1 && e.instancesSeen != 0)
-    entries.Prepare(static_cast<size_t>(static_cast<double>(jobBytes) * static_cast<double>(e.instancesSeen) /
-                                        static_cast<double>(e.bytesSeen)));
-  bool whole = true;
-  const size_t recordsBefore = end.records;
-  for (size_t k = 0; k < count && whole; ++k) {
-    e.WaitFor(k);
-    Chunk& c = e.chunks[k];
-    if (ctx.pass == 1) {
-      if (!entries.TakeWhole(c, end.lines, lastRecord)) {
-        // Numbers at or below those entered so far, or given twice: once
-        // every chunk is read and those before are entered, each instance
-        // of this chunk is checked on its own.
-        e.Settle(true);
-        entries.Commit(k);
-        if (!entries.TakeOneByOne(c, end, lastRecord)) {
-          end.records += c.entered;
-          whole = false;
-          break;
-        }
-      }
+  for (size_t n = 0;; ++n) {
+    if (n == e.OfferFrom(n)) break;
+    Chunk& c = e.WaitFor(n);
+    if (!entries.TakeWhole(c, end.lines, lastRecord) && !entries.TakeOneByOne(c, end, lastRecord)) {
       end.records += c.entered;
-    } else {
-      end.records += c.records;
-      if (c.lastStart != kNone) {
-        lastRecord.at = c.lastStart;
-        lastRecord.lines = end.lines + c.linesToLast;
-      }
+      break;
+    }
+    end.records += c.entered;
+    if (c.stop == c.end) {
+      e.instancesSeen += c.entered;
+      e.bytesSeen += c.end + 1 - c.begin;
+      ReserveAhead(e, ctx, c.end);
     }
     if (c.stop != c.end) {
-      whole = false;
       end.at = c.stop;
       end.lines += c.lines;
       break;
@@ -667,17 +750,7 @@ bool RunJob(StepParallelRead::Engine& e, StepReadContext& ctx, size_t& from, Run
     end.lines += c.lines;
     end.at = c.end + 1;
   }
-  e.Settle();
-  if (ctx.pass == 1) {
-    entries.Commit(count);
-    if (whole) {
-      e.bytesSeen += jobBytes;
-      e.instancesSeen += end.records - recordsBefore;
-    }
-  }
-  e.lastJob = count;
-  from = e.chunks[count - 1].end + 1;
-  return whole;
+  e.EndRun();
 }
 
 }  // namespace
@@ -697,18 +770,18 @@ bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* e
   // Not worth it for less than two chunks of records.
   if (e->size - start < 2 * ChunkBytes()) return false;
 
-  e->Start();
+  if (!e->Start()) {
+    activeParallelRead = nullptr;
+    return false;
+  }
   e->Configure(ctx);
   ++regionCount;
   RunEnd done;
   done.at = start;
   RunEnd lastRecord;
   lastRecord.at = kNone;
-  e->lastJob = 0;
   ctx.replayNumber = 0;
-  size_t from = start;
-  while (RunJob(*e, ctx, from, done, lastRecord)) {
-  }
+  RunChunks(*e, ctx, start, done, lastRecord);
 
   // The last record the workers took is read once more on this thread:
   // the state a record leaves for the next one (its number, entity and
@@ -728,8 +801,7 @@ bool RunParallelRegionNow(StepParallelRead::Engine& engine, char* begin, char* e
   // never reaches (the parse may stop before), go, and so do their claims:
   // what those records hold is what is stored when they are read again.
   if (ctx.pass == 2) {
-    for (size_t k = 0; k < e->lastJob; ++k) {
-      const Chunk& c = e->chunks[k];
+    for (const Chunk& c : e->chunks) {
       if (!c.done) continue;
       for (const StepCreatedInstance& touched : c.created) {
         if (touched.offset < done.at) continue;

@@ -1,10 +1,12 @@
 // Reading the DATA section on several threads (theStepReadContext.threads).
-// Runs of plain records are cut into chunks at record ends and read on
-// worker threads, each with a reading context and module state of its own:
-// in the first pass the workers make the instances in arenas of their own,
-// which the reading thread enters into the model and the instance map in
-// file order; in the second pass they store the values through the finished
-// map. Everything else (the header, records the short way does not take,
+// Runs of plain records are cut into chunks at record starts (each worker
+// finds the cuts of the stretch of the file it is given) and read on worker
+// threads, each with a reading context and module state of its own, a
+// ring of chunks ahead of the one taken next: in the first pass the workers
+// make the instances in arenas of their own, which the reading thread
+// enters into the model and the instance map in file order; in the second
+// pass they store the values through the finished map and take the chunks
+// in file order themselves. Everything else (the header, records the short way does not take,
 // complex records whose entity is still to be added, records that raise a
 // report, numbers given twice) is read on the reading thread where the run
 // stops, in file order, so the model, the reports and the code are those of

@@ -817,6 +817,8 @@ StepRecordRun TakeRecordRun(char* begin, char* end) {
       run.lines = lines + blankLines;
       return run;
     }
+    // The run no longer needs the rest.
+    if (ctx.cancelled && ctx.cancelled->load(std::memory_order_relaxed)) break;
     const char* stop = Scan(p, end);
     if (!stop) break;
     const TokenList& tokens = *threadTokens;

@@ -156,6 +156,9 @@ struct StepReadContext {
   // pass) or whose values it stored (second pass).
   KIVDXSdaiArena* workerArena = nullptr;
   std::vector<StepCreatedInstance>* created = nullptr;
+  // Set when the run no longer needs the records a worker reads (a chunk
+  // before stopped short): the worker stops where it is.
+  const std::atomic<bool>* cancelled = nullptr;
   // Where the record a worker reads starts in its run, and the line feeds
   // from the start of the run to there.
   size_t recordOffset = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,24 @@
 
 namespace dxsdm {
 namespace validate_detail {
+
+// What a finding states, as Report has it: the texts are views of the
+// reporter's. The sentence is put together from these when a Finding is
+// made (MakeFinding), for the callback or from what Findings keeps.
+struct FindingFacts {
+  enum : uint8_t { kOfInstance = 1, kOfAttribute = 2, kOfInverse = 4 };
+  FindingKind kind = FindingKind::kEntityDomain;
+  uint8_t about = 0;  // the bits above: what the sentence's subject names
+  int instance = 0;
+  std::string_view entity;
+  std::string_view attribute;
+  std::string_view expected;
+  std::string_view found;
+  std::string_view predicate;  // the end of the sentence, after its subject
+  std::string_view rule;
+};
+
+Finding MakeFinding(const FindingFacts& facts);
 
 // A finding about an entity as a whole, the same for each of its instances.
 struct EntityProblem {
@@ -84,8 +103,9 @@ class Checker {
   const DXSdaiAppInstance* Instance() const { return instance_; }
 
   // A finding about the current instance (and attribute, at the current
-  // position); predicate completes the sentence of the text.
-  void Report(FindingKind kind, std::string expected, std::string found, const std::string& predicate);
+  // position); predicate completes the sentence of the text. Out of line:
+  // the checks that call it run mostly on values that pass.
+  [[gnu::cold, gnu::noinline]] void Report(FindingKind kind, std::string_view expected, std::string_view found, std::string_view predicate);
 
   const SelectInfo& Select(const DXSdaiSelectType* select);
 
@@ -110,6 +130,9 @@ class Checker {
   const DXSdaiAttr* attr_ = nullptr;
   std::vector<int> path_;
   std::string rule_;
+  // The texts of the finding being reported, kept to spare allocations.
+  std::string entity_;
+  std::string attribute_;
 };
 
 // Checks 1 to 5 on the explicit attributes of one instance.

@@ -117,28 +117,33 @@ const SelectInfo& Checker::Select(const DXSdaiSelectType* select) {
   return selects_.emplace(select, std::move(info)).first->second;
 }
 
-void Checker::Report(FindingKind kind, std::string expected, std::string found, const std::string& predicate) {
+void Checker::Report(FindingKind kind, std::string_view expected, std::string_view found, std::string_view predicate) {
   if (stopped_ || !Wants(kind)) return;
-  Finding f;
-  f.kind = kind;
-  f.instance = instance_ ? instance_->GetId() : 0;
-  f.entity = instance_ ? instance_->GetEntity()->Name().Utf8() : std::string();
-  if (attr_) {
-    f.attribute = attr_->Name().Utf8();
-    for (int p : path_) f.attribute += "[" + std::to_string(p) + "]";
+  FindingFacts facts;
+  facts.kind = kind;
+  if (instance_) {
+    facts.about |= FindingFacts::kOfInstance;
+    facts.instance = instance_->GetId();
+    entity_ = instance_->GetEntity()->Name().Utf8();
+    facts.entity = entity_;
   }
-  f.rule = rule_;
-  f.expected = std::move(expected);
-  f.found = std::move(found);
-  std::string subject = instance_ ? "#" + std::to_string(f.instance) + " (" + f.entity + ")" : std::string("The model");
-  if (attr_) subject = (attr_->AttrKind() == DXSdaiAttr::kInverse ? "Inverse " : "Attribute ") + f.attribute + " of " + subject;
-  f.text = subject + " " + predicate;
+  if (attr_) {
+    facts.about |= FindingFacts::kOfAttribute;
+    if (attr_->AttrKind() == DXSdaiAttr::kInverse) facts.about |= FindingFacts::kOfInverse;
+    attribute_ = attr_->Name().Utf8();
+    for (int p : path_) attribute_.append("[").append(std::to_string(p)).append("]");
+    facts.attribute = attribute_;
+  }
+  facts.expected = expected;
+  facts.found = found;
+  facts.predicate = predicate;
+  facts.rule = rule_;
 
   ++result_.counts[static_cast<int>(kind)];
   ++result_.total;
   bool go = true;
-  if (options_.onFinding) go = options_.onFinding(f);
-  if (options_.keepFindings) result_.findings.push_back(std::move(f));
+  if (options_.onFinding) go = options_.onFinding(MakeFinding(facts));
+  if (options_.keepFindings) result_.findings.Add(facts);
   if (!go || (options_.maxFindings && result_.total >= options_.maxFindings)) {
     stopped_ = true;
     result_.stopped = true;

@@ -26,8 +26,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "dxsdmstep/platform/export.h"
 #include "dxsdmstep/platform/sdai/model.h"
@@ -71,6 +72,81 @@ struct DXSDMSTEP_API Finding {
   std::string rule;
 };
 
+namespace validate_detail {
+class Checker;
+struct FindingFacts;
+}  // namespace validate_detail
+
+// The findings of one validation, in the order they were made. They are
+// kept compactly, each text (an entity's name, an attribute, a rule, what
+// the schema allows, ...) once however many findings give it; reading one
+// makes a Finding of its own, with its texts, which stays valid when the
+// result, the model and the schema are gone. A const Findings may be read
+// on several threads at once.
+//
+//   for (const dxsdm::Finding& f : result.findings) ...
+//   const dxsdm::Finding first = result.findings[0];
+class DXSDMSTEP_API Findings {
+ public:
+  class const_iterator {
+   public:
+    // Each dereference makes the Finding it is at: an input iterator.
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Finding;
+    using difference_type = std::ptrdiff_t;
+    using reference = Finding;
+    struct pointer {
+      Finding finding;
+      const Finding* operator->() const { return &finding; }
+    };
+
+    const_iterator() = default;
+    Finding operator*() const { return (*owner_)[index_]; }
+    pointer operator->() const { return pointer{**this}; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+   private:
+    friend class Findings;
+    const_iterator(const Findings* owner, size_t index) : owner_(owner), index_(index) {}
+    const Findings* owner_ = nullptr;
+    size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = Finding;
+  using size_type = size_t;
+
+  Findings();
+  ~Findings();
+  Findings(const Findings& other);
+  Findings& operator=(const Findings& other);
+  Findings(Findings&& other) noexcept;
+  Findings& operator=(Findings&& other) noexcept;
+
+  size_t size() const;
+  bool empty() const { return size() == 0; }
+  // i < size().
+  Finding operator[](size_t i) const;
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+
+ private:
+  friend class validate_detail::Checker;
+  struct Store;
+  void Add(const validate_detail::FindingFacts& facts);
+
+  std::unique_ptr<Store> store_;  // made at the first finding
+};
+
 // The bit of a kind in ValidateOptions::checks.
 constexpr uint32_t CheckBit(FindingKind kind) { return 1u << static_cast<unsigned>(kind); }
 constexpr uint32_t kStructuralChecks = (1u << 7) - 1;
@@ -94,7 +170,7 @@ struct DXSDMSTEP_API ValidateOptions {
 };
 
 struct DXSDMSTEP_API ValidationResult {
-  std::vector<Finding> findings;
+  Findings findings;  // unless ValidateOptions::keepFindings is false
   // Findings made per kind (kept or not), indexed by FindingKind.
   size_t counts[kFindingKindCount] = {};
   size_t total = 0;

@@ -33,6 +33,7 @@ struct Outcome {
   std::string model;    // every instance with every stored value
   size_t identifiers = 0;
   size_t workerRecords = 0;
+  size_t regions = 0;  // runs handed to the workers
 };
 
 
@@ -46,7 +47,7 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   SetParallelChunkBytes(chunk);
   theStepReadContext.threads = threads;
   theStepReadContext.salvage = salvage ? 1 : 0;
-  const size_t before = ParallelReadCounts().workerRecords;
+  const ParallelReadStats before = ParallelReadCounts();
   if (wholeFile) {
     KIVDXSDMStepNoNameCheck();
     std::unique_ptr<DXSDMStepExchangeStructure> es(ReadAllDXSDMStepFile(&model, KIVUnicodeString(path.c_str()), 0));
@@ -54,7 +55,8 @@ Outcome ReadWith(const std::string& path, const std::string& schemaPath, unsigne
   } else {
     o.code = ReadDXSDMStepFile(&model, KIVUnicodeString(path.c_str()), 0);
   }
-  o.workerRecords = ParallelReadCounts().workerRecords - before;
+  o.workerRecords = ParallelReadCounts().workerRecords - before.workerRecords;
+  o.regions = ParallelReadCounts().regions - before.regions;
   theStepReadContext.threads = 1;
   theStepReadContext.salvage = 0;
   SetParallelChunkBytes(0);
@@ -123,6 +125,8 @@ const Case kCases[] = {
     {"falling_numbers", "#3=POINT(1.,2.);\n#2=SCALARS(1,2.,.T.,.F.,'s',\"0\",.RED.,#3);\n#1=LISTS($,$,(#2,#3));", true},
     {"forward_references", "#1=SCALARS(1,2.,.T.,.F.,'s',\"0\",.RED.,#3);\n#2=LISTS($,$,(#3,#1));\n#3=POINT(1.,2.);", true},
     {"lines_inside_records", "#1=POINT(1.,\n2.);\n\n#2=SCALARS(1,2.,.T.,.F.,'two\nlines',\"0\",.RED.,\n#1);", true},
+    // Lines inside a record that start with a reference are no place to cut.
+    {"lines_starting_with_references", "#1=POINT(1.,2.);\n#2=LISTS($,$,(#1,\n#1,\n#1));\n#3=LISTS($,$,(\n#2));", true},
     // Forms the short way leaves to the long way, between plain records.
     {"long_way_forms",
      "#1=POINT(1.,2.);\n#2=SCALARS(1,2.,.T.,.F.,'a\\X\\E9b',\"0\",.RED.,#1);\n/* a comment */\n#3=POINT(3.,4.);\n"
@@ -217,6 +221,16 @@ TEST(ParallelRegionNumbers, WorkersReadPlainRecords) {
   const Outcome many = ReadWith(file.Path(), FixturePath("data_test.exp"), 4, 4096, false);
   EXPECT_EQ(many.code, 0);
   EXPECT_GT(many.workerRecords, 2 * 4000u * 9 / 10);
+}
+
+// ... in one run per pass, also when lines inside its records start with
+// references (no place to cut).
+TEST(ParallelRegionNumbers, WorkersReadRecordsWithLinesStartingWithReferences) {
+  TempFile file(ExchangeText("DATA_TEST", Replicated("#1=POINT(1.,2.);\n#2=LISTS($,$,(#1,\n#1,\n#1));", 2000, 2)));
+  const Outcome many = ReadWith(file.Path(), FixturePath("data_test.exp"), 4, 4096, false);
+  EXPECT_EQ(many.code, 0);
+  EXPECT_GT(many.workerRecords, 2 * 4000u * 9 / 10);
+  EXPECT_EQ(many.regions, 2u);
 }
 
 struct CorpusCase {

@@ -219,4 +219,15 @@ TEST(SharedSchema, TwoAp214ModelsReadAndQueriedOnTwoThreads) {
   EXPECT_GT(schema->Entities().Size(), entitiesBefore) << "the files' complex instances add entities";
 }
 
+// The rules of a schema are compiled once and evaluated by every model's
+// validation: two IFC2X3 models validated with their rules at once.
+TEST(SharedSchema, TwoIfcModelsValidatedWithRulesOnTwoThreads) {
+  const std::string corpus = DXSDMSTEP_CORPUS;
+  std::string error;
+  std::unique_ptr<DXSdaiSchema> schema = KIVLoadExpressSchemaFile((corpus + "/schemas/ifc2x3_tc1.exp").c_str(), &error);
+  if (!schema) GTEST_SKIP() << "no corpus: " << error;
+  RunScenario(schema.get(), corpus + "/ifc/ifc2x3_roof.ifc", corpus + "/ifc/ifc2x3_four_walls_and_floor.ifc",
+              corpus + "/ifc/ifc2x3_sample_entities.ifc", Names{"IFCROOT", "Name", "IFCPRODUCT"});
+}
+
 }  // namespace

@@ -65,7 +65,7 @@ END_RULE;
 END_SCHEMA;
 )";
 
-std::string Describe(const std::vector<Finding>& findings) {
+std::string Describe(const dxsdm::Findings& findings) {
   std::string s;
   for (const Finding& f : findings)
     s += std::string("\n  ") + dxsdm::FindingKindName(f.kind) + " #" + std::to_string(f.instance) + " " + f.attribute +

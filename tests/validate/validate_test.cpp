@@ -206,7 +206,7 @@ const Case kCases[] = {
 
 class ValidateTable : public ::testing::TestWithParam<Case> {};
 
-std::string Describe(const std::vector<Finding>& findings) {
+std::string Describe(const dxsdm::Findings& findings) {
   std::string s;
   for (const Finding& f : findings)
     s += std::string("\n  ") + dxsdm::FindingKindName(f.kind) + " #" + std::to_string(f.instance) + " " + f.attribute +
