@@ -226,8 +226,9 @@ inline bool Evaluator::Simple(Id id) const {
 
 inline const Value& Evaluator::Operand(Id id, Value& scratch) {
   const Expr& e = t_.exprs[id];
+  // (A variable is never folded.)
   const bool variable = e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ &&
-                        e.ref.index < frame_->size() && (!program_ || program_->folded[id] == kNoId);
+                        e.ref.index < frame_->size();
   // INTEGER literals are not folded: they cost nothing to make again.
   if (variable || e.kind == ExprKind::kInteger) {
     Step(e);

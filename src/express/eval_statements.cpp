@@ -230,10 +230,20 @@ Evaluator::Flow Evaluator::Exec(Id id) {
     case StmtKind::kReturn:
       result_ = s.a == kNoId ? Value{} : Eval(s.a);
       return Flow::kReturn;
-    case StmtKind::kAssign:
+    case StmtKind::kAssign: {
       // Only x := x + e ... appends in place.
-      if (t_.exprs[s.b].kind != ExprKind::kBinary || t_.exprs[s.b].op != Op::kAdd || !AppendInPlace(s)) Assign(s.a, Eval(s.b));
+      const Expr& value = t_.exprs[s.b];
+      if (value.kind == ExprKind::kBinary && value.op == Op::kAdd && AppendInPlace(s)) return Flow::kNext;
+      const Expr& target = t_.exprs[s.a];
+      if (target.kind == ExprKind::kName && target.ref.kind == RefKind::kVariable && !SetSlot(target)) {
+        // A variable that is no SET takes the value as it is.
+        Value v = Eval(s.b);
+        Slot(target) = std::move(v);
+        return Flow::kNext;
+      }
+      Assign(s.a, Eval(s.b));
       return Flow::kNext;
+    }
     case StmtKind::kCompound: return Run(s.body);
     case StmtKind::kIf: {
       const Value c = Eval(s.a);

@@ -610,7 +610,9 @@ Value Evaluator::Index(const Expr& x) {
     Value scratchBase, scratchIndex;
     const Value& base = Operand(x.a, scratchBase);
     const Value& index = Operand(x.b, scratchIndex);
-    if (base.kind == ValueKind::kAggregate && base.declared == kNoId && index.kind == ValueKind::kInteger) {
+    // Only an ARRAY is indexed from other than 1.
+    if (base.kind == ValueKind::kAggregate && index.kind == ValueKind::kInteger &&
+        (base.declared == kNoId || t_.typeNodes[base.declared].kind != TypeKind::kArray)) {
       const int64_t n = static_cast<int64_t>(base.items().size());
       return index.integer >= 1 && index.integer <= n ? base.items()[static_cast<size_t>(index.integer - 1)] : Value{};
     }
