@@ -26,6 +26,16 @@ struct ValueKey {
 };
 inline uint64_t KeyMix(const ValueKey& k) { return KeyMix(k.instance) ^ KeyMix(static_cast<uint64_t>(k.name) + 1); }
 
+// An attribute name in instances of an entity, with the attribute the
+// resolver found for it (kNoId for none).
+struct AttributeKey {
+  const DXSdaiEntity* entity = nullptr;
+  Symbol name = kNoSymbol;
+  uint32_t ref = kNoId;
+  bool operator==(const AttributeKey& o) const { return entity == o.entity && name == o.name && ref == o.ref; }
+};
+inline uint64_t KeyMix(const AttributeKey& k) { return KeyMix(k.entity) ^ KeyMix((static_cast<uint64_t>(k.name) << 32) | k.ref); }
+
 // Two aggregates and an operator between them.
 struct OperandsKey {
   const void* a = nullptr;
@@ -121,22 +131,11 @@ struct Evaluator::Role {
 struct Evaluator::Lookups {
   // The attribute of a tree entity a name stands for in instances of one
   // dictionary entity, and the dictionary's attribute of that name.
-  struct AttributeKey {
-    const DXSdaiEntity* entity;
-    Symbol name;
-    uint32_t ref;
-    bool operator==(const AttributeKey& o) const { return entity == o.entity && name == o.name && ref == o.ref; }
-  };
-  struct AttributeKeyHash {
-    size_t operator()(const AttributeKey& k) const {
-      return std::hash<const void*>()(k.entity) ^ (static_cast<size_t>(k.name) * 0x9E3779B97F4A7C15ull) ^ (k.ref * 31u);
-    }
-  };
   struct FoundAttribute {
     const Attribute* tree = nullptr;
     dxsdm::AttributeSlot dictionary;
   };
-  std::unordered_map<AttributeKey, FoundAttribute, AttributeKeyHash> attributes;
+  FlatMap<AttributeKey, FoundAttribute> attributes;
 
   std::unordered_map<std::string, Role> roles;
 
