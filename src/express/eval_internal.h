@@ -253,6 +253,12 @@ bool FormatNumber(const Value& n, const std::string& format, std::string* out);
 
 // Adds v to the members of a SET unless one of them equals it.
 void AddToSet(std::vector<Value>& items, const Value& v);
+// The members of from added to the SET items one by one, as AddToSet adds
+// them. When that would take many comparisons, the instances are looked up
+// in a sorted list of those items holds, made in scratch.
+void AddAllToSet(std::vector<Value>& items, const std::vector<Value>& from, std::vector<const DXSdaiAppInstance*>& scratch);
+// Whether a SET of items would drop some: one of them equals one before it.
+bool HasRepeats(const std::vector<Value>& items, std::vector<const DXSdaiAppInstance*>& scratch);
 
 // The hash of a value that a kept result may be keyed by; false for those
 // that are not (aggregates, entity values).

@@ -46,7 +46,7 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
       // The sets the walks gather grow member by member: room for some at once.
       if (items.capacity() < 8) items.reserve(8);
       if (b.kind == ValueKind::kAggregate) {
-        for (const Value& m : b.items()) AddToSet(items, m);
+        AddAllToSet(items, b.items(), setScratch_);
       } else {
         AddToSet(items, b);
       }
@@ -321,10 +321,59 @@ void AddToSet(std::vector<Value>& items, const Value& v) {
   items.push_back(v);
 }
 
+namespace {
+// Below this many comparisons one by one, AddToSet's way is the quicker.
+constexpr size_t kSortedAbove = 64;
+}  // namespace
+
+// An instance equals only the same instance: the sorted list answers for
+// those; other values are compared one by one as AddToSet compares them.
+void AddAllToSet(std::vector<Value>& items, const std::vector<Value>& from, std::vector<const DXSdaiAppInstance*>& scratch) {
+  if (items.size() * from.size() <= kSortedAbove) {
+    for (const Value& v : from) AddToSet(items, v);
+    return;
+  }
+  std::vector<const DXSdaiAppInstance*>& sorted = scratch;
+  sorted.clear();
+  for (const Value& m : items)
+    if (m.kind == ValueKind::kInstance) sorted.push_back(m.instance);
+  std::sort(sorted.begin(), sorted.end());
+  for (const Value& v : from) {
+    if (v.kind != ValueKind::kInstance) {
+      AddToSet(items, v);
+      continue;
+    }
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), v.instance);
+    if (at != sorted.end() && *at == v.instance) continue;
+    sorted.insert(at, v.instance);
+    items.push_back(v);
+  }
+}
+
+bool HasRepeats(const std::vector<Value>& items, std::vector<const DXSdaiAppInstance*>& scratch) {
+  bool instances = true;
+  for (const Value& m : items) instances = instances && m.kind == ValueKind::kInstance;
+  if (instances && items.size() * items.size() > kSortedAbove) {
+    scratch.clear();
+    for (const Value& m : items) scratch.push_back(m.instance);
+    std::sort(scratch.begin(), scratch.end());
+    return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+  }
+  for (size_t i = 1; i < items.size(); ++i) {
+    const Value& v = items[i];
+    for (size_t k = 0; k < i; ++k) {
+      const Value& m = items[k];
+      if (v.kind == ValueKind::kInstance ? m.kind == ValueKind::kInstance && m.instance == v.instance : Equal(m, v) == Logical::kTrue)
+        return true;
+    }
+  }
+  return false;
+}
+
 void Evaluator::Assign(Id target, Value value) {
   const Expr& x = t_.exprs[target];
   if (x.kind == ExprKind::kName) {
-    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items().size() > 1) {
+    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items().size() > 1 && HasRepeats(value.items(), setScratch_)) {
       std::vector<Value> members;
       members.reserve(value.items().size());
       for (const Value& m : value.items()) AddToSet(members, m);

@@ -182,7 +182,8 @@ class DXSDMSTEP_API Evaluator {
   // a change, as every shared aggregate is).
   Value empty_ = Value::Aggregate({});
   Value AggregateOf(std::vector<Value> items) { return items.empty() ? empty_ : Value::Aggregate(std::move(items)); }
-  std::vector<Value> keyScratch_;  // the key of a kept subexpression, as it is added
+  std::vector<Value> keyScratch_;
+  std::vector<const DXSdaiAppInstance*> setScratch_;  // instances sorted, for the members a SET takes  // the key of a kept subexpression, as it is added
   std::vector<Role*> siteRoles_;    // per site (Program::site) of a USEDIN call, its role once found
   struct EntityTypes;
   std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityTypes>> typeOfEntity_;  // TYPEOF of the entity's instances
