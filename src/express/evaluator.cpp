@@ -668,12 +668,13 @@ Value Evaluator::Query(const Expr& x) {
   if (source.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate to QUERY, found ") + KindName(source.kind));
   if (x.ref.index >= frame_->size() || x.ref.decl != owner_) Fault(x, "the QUERY variable has no slot in this frame");
   std::vector<Value> kept;
-  // Room for a few: most queries keep few members.
-  kept.reserve(std::min<size_t>(source.items().size(), 8));
   for (const Value& item : source.items()) {
     (*frame_)[x.ref.index] = item;
     const Value keep = Eval(x.b);
-    if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(item);
+    if (keep.kind != ValueKind::kLogical || keep.logical != Logical::kTrue) continue;
+    // Room for a few with the first: most queries keep few members, or none.
+    if (kept.empty()) kept.reserve(std::min<size_t>(source.items().size(), 8));
+    kept.push_back(item);
   }
   return AggregateOf(std::move(kept));
 }
