@@ -251,6 +251,14 @@ Evaluator::Flow Evaluator::Exec(Id id) {
       // UNKNOWN and ? take the ELSE branch: only TRUE takes THEN.
       return c.kind == ValueKind::kLogical && c.logical == Logical::kTrue ? Run(s.body) : Run(s.alt);
     }
+    case StmtKind::kRepeat: return Repeat(s);
+    default: return ExecOther(s);
+  }
+}
+
+// The statements Exec does not take itself, with their step counted.
+Evaluator::Flow Evaluator::ExecOther(const Stmt& s) {
+  switch (s.kind) {
     case StmtKind::kCase: {
       const Value selector = Eval(s.a);
       for (uint32_t i = 0; i < s.list.count; ++i) {
@@ -260,7 +268,6 @@ Evaluator::Flow Evaluator::Exec(Id id) {
       }
       return Exec(s.b);
     }
-    case StmtKind::kRepeat: return Repeat(s);
     case StmtKind::kAlias: {
       // The alias holds the value it stands for; assignments to it stay in it.
       if (s.ref.index >= frame_->size()) Fault(s, "the alias has no slot in this frame");
@@ -270,8 +277,8 @@ Evaluator::Flow Evaluator::Exec(Id id) {
     case StmtKind::kCall:
       CallProcedure(s);
       return Flow::kNext;
+    default: return Flow::kNext;
   }
-  return Flow::kNext;
 }
 
 Evaluator::Flow Evaluator::Repeat(const Stmt& s) {

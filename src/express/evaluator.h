@@ -133,6 +133,7 @@ class DXSDMSTEP_API Evaluator {
   Value RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
   Flow Run(Range body);
   Flow Exec(Id stmt);
+  Flow ExecOther(const Stmt& s);
   Flow Repeat(const Stmt& s);
   void Assign(Id target, Value value);
   bool AppendInPlace(const Stmt& s);
