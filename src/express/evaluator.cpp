@@ -187,7 +187,9 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
       return Value::Truth(x.integer == 0 ? Logical::kFalse : x.integer == 1 ? Logical::kTrue : Logical::kUnknown);
     case ExprKind::kSelf: return self_;
     case ExprKind::kUnary: return Unary(x);
-    case ExprKind::kBinary: return Binary(x);
+    case ExprKind::kBinary:
+      if (x.op == Op::kAnd || x.op == Op::kOr || x.op == Op::kXor) return Logic(x);
+      return x.op == Op::kIn ? Membership(x) : Binary(x);
     case ExprKind::kCall: return Call(x);
     case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
     case ExprKind::kQuery: return Query(x);
@@ -400,32 +402,57 @@ Value Evaluator::Unary(const Expr& x) {
   return v.kind == ValueKind::kInteger ? Value::Integer(-v.integer) : Value::Real(-v.real);
 }
 
-Value Evaluator::Binary(const Expr& x) {
-  // AND and OR look at their second operand only when the first leaves the
-  // result open; the value is the same, and so is any fault of the second.
-  if (x.op == Op::kAnd || x.op == Op::kOr || x.op == Op::kXor) {
-    auto truth = [&](Id id) {
-      Value scratch;
-      const Value& v = EvalRef(id, scratch);
-      if (v.Indeterminate()) return Logical::kUnknown;
-      if (v.kind != ValueKind::kLogical)
-        Fault(t_.exprs[id], std::string("expected a LOGICAL operand of ") + OpText(x.op) + ", found " + KindName(v.kind));
-      return v.logical;
-    };
-    const Logical a = truth(x.a);
-    const Logical b = truth(x.b);
-    return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
+// AND, OR and XOR evaluate both operands, as the faults and the steps of the
+// second count whatever the first gives.
+Value Evaluator::Logic(const Expr& x) {
+  auto truth = [&](Id id) {
+    Value scratch;
+    const Value& v = EvalRef(id, scratch);
+    if (v.Indeterminate()) return Logical::kUnknown;
+    if (v.kind != ValueKind::kLogical)
+      Fault(t_.exprs[id], std::string("expected a LOGICAL operand of ") + OpText(x.op) + ", found " + KindName(v.kind));
+    return v.logical;
+  };
+  const Logical a = truth(x.a);
+  const Logical b = truth(x.b);
+  return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
+}
+
+Value Evaluator::Membership(const Expr& x) {
+  Value scratchA, scratchB;
+  const Value& a = Simple(x.b) ? Operand(x.a, scratchA) : EvalRef(x.a, scratchA);
+  const Expr& right = t_.exprs[x.b];
+  if (right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
+      static_cast<Builtin>(right.ref.index) == Builtin::kTypeof && right.list.count == 1 &&
+      (!program_ || program_->folded[x.b] == kNoId))
+    return InTypeOf(x, a, right);
+  const Value& b = Operand(x.b, scratchB);
+  if (b.Indeterminate()) return Value::Truth(Logical::kUnknown);
+  if (b.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(b.kind));
+  if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
+  // Equal for a STRING or an instance against each member, at hand; the
+  // first TRUE decides, as nothing Equal does counts or faults.
+  Logical found = Logical::kFalse;
+  for (const Value& item : b.items()) {
+    Logical same;
+    if (item.Indeterminate()) same = Logical::kUnknown;
+    else if (a.kind == ValueKind::kString && item.kind == ValueKind::kString) same = a.text() == item.text() ? Logical::kTrue : Logical::kFalse;
+    else if (a.kind == ValueKind::kInstance) same = item.kind == ValueKind::kInstance && item.instance == a.instance ? Logical::kTrue : Logical::kFalse;
+    else same = Equal(a, item);
+    found = LogicalOr(found, same);
+    if (found == Logical::kTrue) break;
   }
+  // A visited set's test: the instance asked about is part of the result
+  // kept for the call under way.
+  if (a.kind == ValueKind::kInstance && !lookups_->tests.empty() && program_ && program_->visitTest[&x - t_.exprs.data()])
+    lookups_->tests.back().push_back(a.instance);
+  return Value::Truth(found);
+}
+
+Value Evaluator::Binary(const Expr& x) {
   Value scratchA, scratchB;
   // The first operand is taken at hand only when the second runs nothing.
   const Value& a = Simple(x.b) ? Operand(x.a, scratchA) : EvalRef(x.a, scratchA);
-  if (x.op == Op::kIn) {
-    const Expr& right = t_.exprs[x.b];
-    if (right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
-        static_cast<Builtin>(right.ref.index) == Builtin::kTypeof && right.list.count == 1 &&
-        (!program_ || program_->folded[x.b] == kNoId))
-      return InTypeOf(x, a, right);
-  }
   const Value& b = Operand(x.b, scratchB);
   if (a.kind == ValueKind::kInteger && b.kind == ValueKind::kInteger) {
     switch (x.op) {
@@ -467,18 +494,6 @@ Value Evaluator::Binary(const Expr& x) {
       if (o == 2) Fault(x, std::string("expected comparable operands of ") + OpText(x.op) + ", found " + KindName(a.kind) + " and " + KindName(b.kind));
       const bool r = x.op == Op::kLt ? o < 0 : x.op == Op::kGt ? o > 0 : x.op == Op::kLe ? o <= 0 : o >= 0;
       return Value::Truth(r);
-    }
-    case Op::kIn: {
-      if (b.Indeterminate()) return Value::Truth(Logical::kUnknown);
-      if (b.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(b.kind));
-      if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
-      Logical found = Logical::kFalse;
-      for (const Value& item : b.items()) found = LogicalOr(found, Equal(a, item));
-      // A visited set's test: the instance asked about is part of the
-      // result kept for the call under way.
-      if (a.kind == ValueKind::kInstance && !lookups_->tests.empty() && program_ && program_->visitTest[&x - t_.exprs.data()])
-        lookups_->tests.back().push_back(a.instance);
-      return Value::Truth(found);
     }
     case Op::kLike:
       if (a.Indeterminate() || b.Indeterminate()) return Value::Truth(Logical::kUnknown);

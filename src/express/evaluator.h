@@ -80,6 +80,8 @@ class DXSDMSTEP_API Evaluator {
   Value Other(const Expr& x);
   Value Unary(const Expr& x);
   Value Binary(const Expr& x);
+  Value Logic(const Expr& x);
+  Value Membership(const Expr& x);
   Value InTypeOf(const Expr& x, const Value& item, const Expr& call);
   Value Arithmetic(const Expr& x, const Value& a, const Value& b);
   Value Call(const Expr& x);
