@@ -44,9 +44,10 @@ struct Program {
   // folded 'S.E'.
   std::vector<uint32_t> site;
   uint32_t sites = 0;
-  // Per expression: its entry in memos, or kNoId. A QUERY, or a call of
-  // USEDIN or ROLESOF, in a pure function that reads only some of the
-  // function's keyed parameters (no local variable, none the code assigns)
+  // Per expression: its entry in memos, or kNoId. A QUERY, a call of USEDIN
+  // or ROLESOF or an inverse or derived attribute, in a pure function that
+  // reads only some of the function's keyed parameters (no local variable,
+  // none the code assigns)
   // gives the same value for the same values of those, whatever the others:
   // calls with other values of them evaluate it once per value of the ones
   // it reads.
