@@ -240,6 +240,17 @@ inline const Value& Evaluator::Operand(Id id, Value& scratch) {
   return EvalRef(id, scratch);
 }
 
+inline Value Evaluator::Argument(Id id) {
+  const Expr& e = t_.exprs[id];
+  if (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ && e.ref.index < frame_->size()) {
+    Step(e);
+    if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
+    if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
+    return (*frame_)[e.ref.index];
+  }
+  return Eval(id);
+}
+
 // A variable, or a member of one through index qualifiers (l[i] := v).
 inline bool Evaluator::SetSlot(const Expr& x) const {
   if (!program_ || x.ref.kind != RefKind::kVariable || x.ref.decl == kNoId || x.ref.decl >= program_->setSlots.size()) return false;

@@ -274,7 +274,9 @@ Value Evaluator::Kept(Id id, const Expr& x) {
 
 Value Evaluator::QualifiedAttribute(const Expr& x) {
   if (x.ref.kind == RefKind::kEnumItem) return Name(x);
-  const Value instance = Eval(x.a);
+  // The instance at hand: reading its attribute runs no code of this frame.
+  Value scratch;
+  const Value& instance = Operand(x.a, scratch);
   if (instance.Indeterminate()) return Value{};
   return AttributeOf(x, instance, x.name, x.ref);
 }
@@ -721,7 +723,7 @@ Value Evaluator::Call(const Expr& x) {
   if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count <= 3) {
     // The built-ins take at most three arguments: they are held here.
     Value held[3];
-    for (uint32_t i = 0; i < x.list.count; ++i) held[i] = Eval(t_.lists[x.list.first + i]);
+    for (uint32_t i = 0; i < x.list.count; ++i) held[i] = Argument(t_.lists[x.list.first + i]);
     return CallBuiltin(x, ArgList{held, x.list.count});
   }
   if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction && x.ref.kind != RefKind::kEntity)
@@ -731,7 +733,7 @@ Value Evaluator::Call(const Expr& x) {
     std::vector<Value>* v;
     ~Args() { ev.GiveBack(v); }
   } args{*this, TakeVector(0)};
-  for (uint32_t i = 0; i < x.list.count; ++i) args.v->push_back(Eval(t_.lists[x.list.first + i]));
+  for (uint32_t i = 0; i < x.list.count; ++i) args.v->push_back(Argument(t_.lists[x.list.first + i]));
   if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, *args.v, false);
   if (x.ref.kind == RefKind::kEntity) return Construct(x, *args.v);
   return CallBuiltin(x, ArgList{args.v->data(), args.v->size()});

@@ -103,6 +103,8 @@ class DXSDMSTEP_API Evaluator {
   // code runs: the operands evaluated after it must be Simple.
   inline const Value& Operand(Id expr, Value& scratch);
   inline bool Simple(Id expr) const;
+  // Eval for the arguments of a call: a variable copied from its frame.
+  inline Value Argument(Id expr);
   Value Query(const Expr& x);
   Value Name(const Expr& x);
   Value PopulationValue(const Expr& x);
