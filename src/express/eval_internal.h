@@ -191,7 +191,10 @@ inline void Evaluator::Enter(const Expr& x) {
 inline bool Evaluator::Folded(Id id, const Value** value) {
   if (!program_) return false;
   const uint32_t f = program_->folded[id];
-  if (f == kNoId) return false;
+  return f != kNoId && FoldedEntry(f, value);
+}
+
+inline bool Evaluator::FoldedEntry(uint32_t f, const Value** value) {
   const Program::Folded& folded = program_->values[f];
   if (steps_ + folded.steps > budget_ || depth_ + folded.depth > kMaxDepth) return false;
   steps_ += folded.steps;
@@ -208,13 +211,6 @@ inline Value& Evaluator::Slot(const Expr& x) {
   return OuterSlot(x);
 }
 
-inline const Value& Evaluator::EvalRef(Id id, Value& scratch) {
-  const Value* folded;
-  if (Folded(id, &folded)) return *folded;
-  scratch = Eval(id);
-  return scratch;
-}
-
 // A folded value, an INTEGER literal or a variable: what evaluates without
 // running code.
 inline bool Evaluator::Simple(Id id) const {
@@ -223,22 +219,6 @@ inline bool Evaluator::Simple(Id id) const {
          (program_ && program_->folded[id] != kNoId);
 }
 
-inline const Value& Evaluator::Operand(Id id, Value& scratch) {
-  const Expr& e = t_.exprs[id];
-  // (A variable is never folded.)
-  const bool variable = e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ &&
-                        e.ref.index < frame_->size();
-  // INTEGER literals are not folded: they cost nothing to make again.
-  if (variable || e.kind == ExprKind::kInteger) {
-    Step(e);
-    if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
-    if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
-    if (variable) return (*frame_)[e.ref.index];
-    scratch = Value::Integer(e.integer);
-    return scratch;
-  }
-  return EvalRef(id, scratch);
-}
 
 inline Value Evaluator::Argument(Id id) {
   const Expr& e = t_.exprs[id];

@@ -198,6 +198,42 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
   }
 }
 
+// Eval by reference: a folded value as it is kept, else scratch holding the
+// value; Node inline, as every operand goes through here.
+inline const Value& Evaluator::EvalRef(Id id, Value& scratch) {
+  const Value* folded;
+  if (special_) {
+    const uint32_t s = special_[id];
+    if (s == kNoId) {
+      scratch = Node(t_.exprs[id]);
+      return scratch;
+    }
+    if (s < Program::kMemoBase && FoldedEntry(s, &folded)) return *folded;
+    scratch = s < Program::kMemoBase ? Node(t_.exprs[id]) : Kept(id, t_.exprs[id]);
+    return scratch;
+  }
+  if (Folded(id, &folded)) return *folded;
+  scratch = Eval(id);
+  return scratch;
+}
+
+inline const Value& Evaluator::Operand(Id id, Value& scratch) {
+  const Expr& e = t_.exprs[id];
+  // (A variable is never folded.)
+  const bool variable = e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ &&
+                        e.ref.index < frame_->size();
+  // INTEGER literals are not folded: they cost nothing to make again.
+  if (variable || e.kind == ExprKind::kInteger) {
+    Step(e);
+    if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
+    if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
+    if (variable) return (*frame_)[e.ref.index];
+    scratch = Value::Integer(e.integer);
+    return scratch;
+  }
+  return EvalRef(id, scratch);
+}
+
 Value Evaluator::Eval(Id id) {
   if (special_) {
     // One look for the expressions that are neither folded nor kept.

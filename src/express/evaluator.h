@@ -76,6 +76,7 @@ class DXSDMSTEP_API Evaluator {
   // either the folded value itself or scratch holding the value.
   inline const Value& EvalRef(Id expr, Value& scratch);
   inline bool Folded(Id expr, const Value** value);
+  inline bool FoldedEntry(uint32_t entry, const Value** value);
   Value QualifiedAttribute(const Expr& x);
   Value Other(const Expr& x);
   Value Unary(const Expr& x);
