@@ -101,6 +101,7 @@ void Evaluator::Begin() {
   if (!lookups_->values.empty()) lookups_->values.clear();
   if (!lookups_->results.Empty()) lookups_->results.Clear();
   if (!lookups_->memos.Empty()) lookups_->memos.Clear();
+  if (!lookups_->tails.Empty()) lookups_->tails.Clear();
   if (!lookups_->operations.empty()) lookups_->operations.clear();
 }
 
@@ -144,6 +145,27 @@ bool SameKey(const Value& a, const Value& b) {
     case ValueKind::kInstance: return a.instance == b.instance;
     default: return false;
   }
+}
+
+bool VariableKeyHash(const Value& v, uint64_t* hash) {
+  if (v.kind != ValueKind::kAggregate) return KeyHash(v, hash);
+  if (v.declared != kNoId) return false;
+  *hash = (*hash * 0x100000001B3ull ^ v.type) * 0x100000001B3ull ^ (v.items().size() + 0x5bd1e995);
+  for (const Value& m : v.items())
+    if (!KeyHash(m, hash)) return false;
+  return true;
+}
+
+bool SameVariableKey(const Value& a, const Value& b) {
+  if (a.kind != ValueKind::kAggregate) return SameKey(a, b);
+  if (b.kind != ValueKind::kAggregate || a.type != b.type || a.declared != b.declared) return false;
+  if (a.shared == b.shared) return true;
+  const std::vector<Value>& x = a.items();
+  const std::vector<Value>& y = b.items();
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (!SameKey(x[i], y[i])) return false;
+  return true;
 }
 
 void Evaluator::Fault(const Expr& x, const std::string& message) const { throw EvalFault{x.loc, message}; }
