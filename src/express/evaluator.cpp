@@ -614,11 +614,14 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
     const OperandsKey key{a.shared.Address(), b.shared.Address(), x.op};
     if (keep)
       if (const Lookups::KeptOperation* kept = lookups_->operations.Find(key)) return kept->result;
+    // A member of a is in b when it equals one of b's: an UNKNOWN
+    // comparison counts as none, and the first equal one ends the search.
     std::vector<Value> items;
     for (const Value& item : a.items()) {
-      Logical in = Logical::kFalse;
-      for (const Value& other : b.items()) in = LogicalOr(in, Equal(item, other));
-      if ((in == Logical::kTrue) == (x.op == Op::kMul)) items.push_back(item);
+      bool in = false;
+      for (const Value& other : b.items())
+        if ((in = Equal(item, other) == Logical::kTrue)) break;
+      if (in == (x.op == Op::kMul)) items.push_back(item);
     }
     Value result = Value::Aggregate(std::move(items));
     if (keep) {

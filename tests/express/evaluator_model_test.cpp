@@ -212,6 +212,18 @@ TEST(InstanceSets, TakeEachInstanceOnceInTheOrderMet) {
   EXPECT_EQ(value("assigned(first + second)"), all);
   EXPECT_EQ(value("assigned(first)"), "[#1, #2, #3, #4, #5, #6, #7, #8, #9, #10]");
   EXPECT_EQ(value("SIZEOF(assigned(second))"), "9");
+  // Members in common and not, in the left operand's order, repeats kept;
+  // a member that is no instance is compared with each of the other's.
+  const std::pair<const char*, const char*> operations[] = {
+      {"first * second", "[#1, #5, #6, #7, #8, #9, #10]"},
+      {"first - second", "[#2, #3, #4]"},
+      {"second * first", "[#5, #6, #7, #8, #9, #10, #1]"},
+      {"second - first", "[#12, #11, #12]"},
+      {"(first + [7]) - (second + [7])", "[#2, #3, #4]"},
+      {"(first + [?, 7]) * (second + [?])", "[#1, #5, #6, #7, #8, #9, #10]"},
+      {"(first + [?, 7]) - (second + [?])", "[#2, #3, #4, ?, 7]"},
+  };
+  for (const auto& [expression, expected] : operations) EXPECT_EQ(value(expression), expected) << expression;
 }
 
 // A node whose derived attribute takes a loop of n * 100 additions.
