@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "api/access.h"
+#include "api/derived_internal.h"
 #include "api/inverse.h"
 #include "api/navigation.h"
 #include "api/value.h"
@@ -104,9 +105,9 @@ Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name
 Value Evaluator::ReadInstanceAttribute(const Expr& x, const Value& self, Symbol name, const Ref& ref) {
   const DXSdaiAppInstance& instance = *self.instance;
   const uint32_t refIndex = ref.kind == RefKind::kAttribute ? ref.index : kNoId;
-  const Lookups::AttributeKey key{instance.GetEntity(), name, refIndex};
-  auto found = lookups_->attributes.find(key);
-  if (found == lookups_->attributes.end()) {
+  const AttributeKey key{instance.GetEntity(), name, refIndex};
+  const Lookups::FoundAttribute* found = lookups_->attributes.Find(key);
+  if (!found) {
     // The attribute as the instance's own entity knows it, nearest first: a
     // subtype may redeclare an inherited explicit attribute as derived
     // (stored as *), and then its expression gives the value.
@@ -123,10 +124,11 @@ Value Evaluator::ReadInstanceAttribute(const Expr& x, const Value& self, Symbol 
     Lookups::FoundAttribute f;
     f.tree = attr;
     f.dictionary = dxsdm::FindAttribute(*instance.GetEntity(), t_.Name(name));
-    found = lookups_->attributes.emplace(key, f).first;
+    lookups_->attributes.Put(key, f);
+    found = lookups_->attributes.Find(key);
   }
-  const Attribute* attr = found->second.tree;
-  const dxsdm::AttributeSlot& slot = found->second.dictionary;
+  const Attribute* attr = found->tree;
+  const dxsdm::AttributeSlot slot = found->dictionary;
   if (attr && attr->kind == AttrKind::kDerived && attr->expr != kNoId) return DerivedValue(*attr, self);
   if (attr && attr->kind == AttrKind::kInverse) {
     if (!slot.attribute || slot.attribute->AttrKind() != DXSdaiAttr::kInverse)
@@ -139,7 +141,13 @@ Value Evaluator::ReadInstanceAttribute(const Expr& x, const Value& self, Symbol 
     if (type.kind == TypeKind::kNamed) return items.empty() ? Value{} : items.front();
     return Value::Aggregate(std::move(items));
   }
-  const dxsdm::Value v = slot.attribute ? dxsdm::Get(instance, *slot.attribute) : dxsdm::Value::Error(dxsdm::Code::kUnknownAttribute);
+  // An explicit attribute's value is in the slot found for the entity (one
+  // stored as derived, *, as the host works it out); the others' as the
+  // host gives them.
+  dxsdm::Value v = !slot.attribute ? dxsdm::Value::Error(dxsdm::Code::kUnknownAttribute)
+                   : slot.slot >= 0 ? dxsdm::StoredValue(instance, slot)
+                                    : dxsdm::Get(instance, *slot.attribute);
+  if (slot.slot >= 0 && v.kind() == dxsdm::Kind::kDerived) v = dxsdm::Get(instance, *slot.attribute);
   if (!v.ok()) {
     // An attribute the instance's entity does not have: EXPRESS gives ?.
     if (v.error() == dxsdm::Code::kUnknownAttribute) return Value{};
@@ -227,7 +235,7 @@ Value Evaluator::UsedIn(const Expr& x, const Value& target, const Value& role) {
     if (items.empty()) items.reserve(references.size());
     items.push_back(Value::Instance(ref.from));
   }
-  return Value::Aggregate(std::move(items));
+  return AggregateOf(std::move(items));
 }
 
 // The role USEDIN's call x names: split once per text, and found once per

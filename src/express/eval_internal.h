@@ -26,6 +26,25 @@ struct ValueKey {
 };
 inline uint64_t KeyMix(const ValueKey& k) { return KeyMix(k.instance) ^ KeyMix(static_cast<uint64_t>(k.name) + 1); }
 
+// An attribute name in instances of an entity, with the attribute the
+// resolver found for it (kNoId for none).
+struct AttributeKey {
+  const DXSdaiEntity* entity = nullptr;
+  Symbol name = kNoSymbol;
+  uint32_t ref = kNoId;
+  bool operator==(const AttributeKey& o) const { return entity == o.entity && name == o.name && ref == o.ref; }
+};
+inline uint64_t KeyMix(const AttributeKey& k) { return KeyMix(k.entity) ^ KeyMix((static_cast<uint64_t>(k.name) << 32) | k.ref); }
+
+// Two aggregates and an operator between them.
+struct OperandsKey {
+  const void* a = nullptr;
+  const void* b = nullptr;
+  Op op = Op::kNone;
+  bool operator==(const OperandsKey& o) const { return a == o.a && b == o.b && op == o.op; }
+};
+inline uint64_t KeyMix(const OperandsKey& k) { return KeyMix(k.a) ^ (KeyMix(k.b) >> 5) ^ static_cast<uint64_t>(k.op); }
+
 template <typename K, typename V>
 class FlatMap {
  public:
@@ -83,6 +102,10 @@ constexpr uint64_t kMembersPerBudget = 40000;
 // The entries of the table of kept function results (half of them in use
 // at most).
 constexpr size_t kKeptResults = 32768;
+// Operations on aggregates whose answers are kept: those of at least this
+// many comparisons of members, and this many of them.
+constexpr size_t kKeptOperationSize = 16;
+constexpr size_t kKeptOperations = 1024;
 
 const char* KindName(ValueKind k);
 Logical Equal(const Value& a, const Value& b);
@@ -108,22 +131,11 @@ struct Evaluator::Role {
 struct Evaluator::Lookups {
   // The attribute of a tree entity a name stands for in instances of one
   // dictionary entity, and the dictionary's attribute of that name.
-  struct AttributeKey {
-    const DXSdaiEntity* entity;
-    Symbol name;
-    uint32_t ref;
-    bool operator==(const AttributeKey& o) const { return entity == o.entity && name == o.name && ref == o.ref; }
-  };
-  struct AttributeKeyHash {
-    size_t operator()(const AttributeKey& k) const {
-      return std::hash<const void*>()(k.entity) ^ (static_cast<size_t>(k.name) * 0x9E3779B97F4A7C15ull) ^ (k.ref * 31u);
-    }
-  };
   struct FoundAttribute {
     const Attribute* tree = nullptr;
     dxsdm::AttributeSlot dictionary;
   };
-  std::unordered_map<AttributeKey, FoundAttribute, AttributeKeyHash> attributes;
+  FlatMap<AttributeKey, FoundAttribute> attributes;
 
   std::unordered_map<std::string, Role> roles;
 
@@ -144,6 +156,14 @@ struct Evaluator::Lookups {
   // (Program::visited), with the instances its membership tests asked about
   // and those of them in the set it had.
   ResultTable results{kKeptResults};
+  // The members two aggregates have in common (a * b) or not (a - b), by
+  // the parts the aggregates share: the operands are kept with the result,
+  // so that their parts live on and stay as they are (a kept part is never
+  // the only holder's to change).
+  struct KeptOperation {
+    Value a, b, result;
+  };
+  FlatMap<OperandsKey, KeptOperation> operations;
   // The values of the kept subexpressions (Program::memo), by expression.
   ResultTable memos{kKeptResults};
   // The calls of visited sets' functions under way: what their tests asked.
@@ -171,7 +191,10 @@ inline void Evaluator::Enter(const Expr& x) {
 inline bool Evaluator::Folded(Id id, const Value** value) {
   if (!program_) return false;
   const uint32_t f = program_->folded[id];
-  if (f == kNoId) return false;
+  return f != kNoId && FoldedEntry(f, value);
+}
+
+inline bool Evaluator::FoldedEntry(uint32_t f, const Value** value) {
   const Program::Folded& folded = program_->values[f];
   if (steps_ + folded.steps > budget_ || depth_ + folded.depth > kMaxDepth) return false;
   steps_ += folded.steps;
@@ -188,13 +211,6 @@ inline Value& Evaluator::Slot(const Expr& x) {
   return OuterSlot(x);
 }
 
-inline const Value& Evaluator::EvalRef(Id id, Value& scratch) {
-  const Value* folded;
-  if (Folded(id, &folded)) return *folded;
-  scratch = Eval(id);
-  return scratch;
-}
-
 // A folded value, an INTEGER literal or a variable: what evaluates without
 // running code.
 inline bool Evaluator::Simple(Id id) const {
@@ -203,16 +219,16 @@ inline bool Evaluator::Simple(Id id) const {
          (program_ && program_->folded[id] != kNoId);
 }
 
-inline const Value& Evaluator::Operand(Id id, Value& scratch) {
+
+inline Value Evaluator::Argument(Id id) {
   const Expr& e = t_.exprs[id];
-  if (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ && e.ref.index < frame_->size() &&
-      (!program_ || program_->folded[id] == kNoId)) {
+  if (e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ && e.ref.index < frame_->size()) {
     Step(e);
     if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
     if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
     return (*frame_)[e.ref.index];
   }
-  return EvalRef(id, scratch);
+  return Eval(id);
 }
 
 // A variable, or a member of one through index qualifiers (l[i] := v).
@@ -228,6 +244,12 @@ bool FormatNumber(const Value& n, const std::string& format, std::string* out);
 
 // Adds v to the members of a SET unless one of them equals it.
 void AddToSet(std::vector<Value>& items, const Value& v);
+// The members of from added to the SET items one by one, as AddToSet adds
+// them. When that would take many comparisons, the instances are looked up
+// in a sorted list of those items holds, made in scratch.
+void AddAllToSet(std::vector<Value>& items, const std::vector<Value>& from, std::vector<const DXSdaiAppInstance*>& scratch);
+// Whether a SET of items would drop some: one of them equals one before it.
+bool HasRepeats(const std::vector<Value>& items, std::vector<const DXSdaiAppInstance*>& scratch);
 
 // The hash of a value that a kept result may be keyed by; false for those
 // that are not (aggregates, entity values).

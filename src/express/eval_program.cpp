@@ -370,6 +370,12 @@ struct ProgramBuilder {
         }
         break;
       case ExprKind::kQuery: r.costly = true; break;
+      case ExprKind::kAttribute:
+        // An inverse attribute is collected from the references, a derived
+        // one worked out: both cost more than a look into the instance.
+        if (x.ref.kind == RefKind::kAttribute && x.ref.index != kNoId && t.attributes[x.ref.index].kind != AttrKind::kExplicit)
+          r.costly = true;
+        break;
       case ExprKind::kCall:
         if (x.ref.kind == RefKind::kFunction) r.costly = true;
         if (x.ref.kind == RefKind::kBuiltinFunction) {
@@ -400,7 +406,8 @@ struct ProgramBuilder {
     const Expr& x = t.exprs[id];
     const Reads& r = reads[id];
     // A call of a function keeps its result by its own arguments already.
-    const bool root = x.kind == ExprKind::kQuery || (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction);
+    const bool root = x.kind == ExprKind::kQuery || x.kind == ExprKind::kAttribute ||
+                      (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction);
     if (root && !r.other && r.costly && r.params != 0 && (r.params & ~keyed) == 0 && r.params != keyed && p.folded[id] == kNoId) {
       Program::Memo m;
       m.algorithm = a;
@@ -517,6 +524,9 @@ std::shared_ptr<const Program> ProgramOf(const Tree& tree) {
     b.Fold();
     b.Sites();
     b.Memos();
+    p->special = p->folded;
+    for (size_t e = 0; e < p->memo.size(); ++e)
+      if (p->memo[e] != kNoId) p->special[e] = Program::kMemoBase + p->memo[e];
     tree.program = std::move(p);
   }
   return tree.program;

@@ -44,9 +44,10 @@ struct Program {
   // folded 'S.E'.
   std::vector<uint32_t> site;
   uint32_t sites = 0;
-  // Per expression: its entry in memos, or kNoId. A QUERY, or a call of
-  // USEDIN or ROLESOF, in a pure function that reads only some of the
-  // function's keyed parameters (no local variable, none the code assigns)
+  // Per expression: its entry in memos, or kNoId. A QUERY, a call of USEDIN
+  // or ROLESOF or an inverse or derived attribute, in a pure function that
+  // reads only some of the function's keyed parameters (no local variable,
+  // none the code assigns)
   // gives the same value for the same values of those, whatever the others:
   // calls with other values of them evaluate it once per value of the ones
   // it reads.
@@ -56,6 +57,10 @@ struct Program {
   };
   std::vector<uint32_t> memo;
   std::vector<Memo> memos;
+  // Per expression, what Eval looks at first: its entry in values, or
+  // kMemoBase + its entry in memos, or kNoId for neither.
+  static constexpr uint32_t kMemoBase = 0x80000000u;
+  std::vector<uint32_t> special;
 };
 
 // The program of the tree, compiled on the first call (once per tree, under

@@ -46,7 +46,7 @@ bool Evaluator::AppendInPlace(const Stmt& s) {
       // The sets the walks gather grow member by member: room for some at once.
       if (items.capacity() < 8) items.reserve(8);
       if (b.kind == ValueKind::kAggregate) {
-        for (const Value& m : b.items()) AddToSet(items, m);
+        AddAllToSet(items, b.items(), setScratch_);
       } else {
         AddToSet(items, b);
       }
@@ -230,10 +230,20 @@ Evaluator::Flow Evaluator::Exec(Id id) {
     case StmtKind::kReturn:
       result_ = s.a == kNoId ? Value{} : Eval(s.a);
       return Flow::kReturn;
-    case StmtKind::kAssign:
+    case StmtKind::kAssign: {
       // Only x := x + e ... appends in place.
-      if (t_.exprs[s.b].kind != ExprKind::kBinary || t_.exprs[s.b].op != Op::kAdd || !AppendInPlace(s)) Assign(s.a, Eval(s.b));
+      const Expr& value = t_.exprs[s.b];
+      if (value.kind == ExprKind::kBinary && value.op == Op::kAdd && AppendInPlace(s)) return Flow::kNext;
+      const Expr& target = t_.exprs[s.a];
+      if (target.kind == ExprKind::kName && target.ref.kind == RefKind::kVariable && !SetSlot(target)) {
+        // A variable that is no SET takes the value as it is.
+        Value v = Eval(s.b);
+        Slot(target) = std::move(v);
+        return Flow::kNext;
+      }
+      Assign(s.a, Eval(s.b));
       return Flow::kNext;
+    }
     case StmtKind::kCompound: return Run(s.body);
     case StmtKind::kIf: {
       const Value c = Eval(s.a);
@@ -241,6 +251,14 @@ Evaluator::Flow Evaluator::Exec(Id id) {
       // UNKNOWN and ? take the ELSE branch: only TRUE takes THEN.
       return c.kind == ValueKind::kLogical && c.logical == Logical::kTrue ? Run(s.body) : Run(s.alt);
     }
+    case StmtKind::kRepeat: return Repeat(s);
+    default: return ExecOther(s);
+  }
+}
+
+// The statements Exec does not take itself, with their step counted.
+Evaluator::Flow Evaluator::ExecOther(const Stmt& s) {
+  switch (s.kind) {
     case StmtKind::kCase: {
       const Value selector = Eval(s.a);
       for (uint32_t i = 0; i < s.list.count; ++i) {
@@ -250,7 +268,6 @@ Evaluator::Flow Evaluator::Exec(Id id) {
       }
       return Exec(s.b);
     }
-    case StmtKind::kRepeat: return Repeat(s);
     case StmtKind::kAlias: {
       // The alias holds the value it stands for; assignments to it stay in it.
       if (s.ref.index >= frame_->size()) Fault(s, "the alias has no slot in this frame");
@@ -260,8 +277,8 @@ Evaluator::Flow Evaluator::Exec(Id id) {
     case StmtKind::kCall:
       CallProcedure(s);
       return Flow::kNext;
+    default: return Flow::kNext;
   }
-  return Flow::kNext;
 }
 
 Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
@@ -311,10 +328,59 @@ void AddToSet(std::vector<Value>& items, const Value& v) {
   items.push_back(v);
 }
 
+namespace {
+// Below this many comparisons one by one, AddToSet's way is the quicker.
+constexpr size_t kSortedAbove = 64;
+}  // namespace
+
+// An instance equals only the same instance: the sorted list answers for
+// those; other values are compared one by one as AddToSet compares them.
+void AddAllToSet(std::vector<Value>& items, const std::vector<Value>& from, std::vector<const DXSdaiAppInstance*>& scratch) {
+  if (items.size() * from.size() <= kSortedAbove) {
+    for (const Value& v : from) AddToSet(items, v);
+    return;
+  }
+  std::vector<const DXSdaiAppInstance*>& sorted = scratch;
+  sorted.clear();
+  for (const Value& m : items)
+    if (m.kind == ValueKind::kInstance) sorted.push_back(m.instance);
+  std::sort(sorted.begin(), sorted.end());
+  for (const Value& v : from) {
+    if (v.kind != ValueKind::kInstance) {
+      AddToSet(items, v);
+      continue;
+    }
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), v.instance);
+    if (at != sorted.end() && *at == v.instance) continue;
+    sorted.insert(at, v.instance);
+    items.push_back(v);
+  }
+}
+
+bool HasRepeats(const std::vector<Value>& items, std::vector<const DXSdaiAppInstance*>& scratch) {
+  bool instances = true;
+  for (const Value& m : items) instances = instances && m.kind == ValueKind::kInstance;
+  if (instances && items.size() * items.size() > kSortedAbove) {
+    scratch.clear();
+    for (const Value& m : items) scratch.push_back(m.instance);
+    std::sort(scratch.begin(), scratch.end());
+    return std::adjacent_find(scratch.begin(), scratch.end()) != scratch.end();
+  }
+  for (size_t i = 1; i < items.size(); ++i) {
+    const Value& v = items[i];
+    for (size_t k = 0; k < i; ++k) {
+      const Value& m = items[k];
+      if (v.kind == ValueKind::kInstance ? m.kind == ValueKind::kInstance && m.instance == v.instance : Equal(m, v) == Logical::kTrue)
+        return true;
+    }
+  }
+  return false;
+}
+
 void Evaluator::Assign(Id target, Value value) {
   const Expr& x = t_.exprs[target];
   if (x.kind == ExprKind::kName) {
-    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items().size() > 1) {
+    if (SetSlot(x) && value.kind == ValueKind::kAggregate && value.items().size() > 1 && HasRepeats(value.items(), setScratch_)) {
       std::vector<Value> members;
       members.reserve(value.items().size());
       for (const Value& m : value.items()) AddToSet(members, m);

@@ -8,8 +8,10 @@
 // A value is four words: what it is, and either its number or instance, or
 // the text, members or parts it shares with its copies. The evaluation
 // copies values at every step, so a copy is a count on the shared part,
-// kept without atomics: a value and its copies stay on one thread (each
-// evaluator has its own copy of what its program folded, DeepCopy).
+// kept without atomics: a value and its copies stay on one thread. Each
+// evaluator has its own copy of what its program folded (DeepCopy), and the
+// values it gives may share parts with those it keeps: a value for another
+// thread is a DeepCopy.
 #pragma once
 
 #include <cstdint>

@@ -84,6 +84,7 @@ Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget) : Evaluator(tree, st
   // The program is every thread's: its values are copied, not shared.
   folded_.reserve(program_->values.size());
   for (const Program::Folded& f : program_->values) folded_.push_back(DeepCopy(f.value));
+  special_ = program_->special.data();
 }
 
 Evaluator::Evaluator(const Tree& tree, uint64_t stepBudget, NoProgram)
@@ -100,6 +101,7 @@ void Evaluator::Begin() {
   if (!lookups_->values.empty()) lookups_->values.clear();
   if (!lookups_->results.Empty()) lookups_->results.Clear();
   if (!lookups_->memos.Empty()) lookups_->memos.Clear();
+  if (!lookups_->operations.empty()) lookups_->operations.clear();
 }
 
 std::vector<Value>* Evaluator::TakeVector(size_t size) {
@@ -185,7 +187,9 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
       return Value::Truth(x.integer == 0 ? Logical::kFalse : x.integer == 1 ? Logical::kTrue : Logical::kUnknown);
     case ExprKind::kSelf: return self_;
     case ExprKind::kUnary: return Unary(x);
-    case ExprKind::kBinary: return Binary(x);
+    case ExprKind::kBinary:
+      if (x.op == Op::kAnd || x.op == Op::kOr || x.op == Op::kXor) return Logic(x);
+      return x.op == Op::kIn ? Membership(x) : Binary(x);
     case ExprKind::kCall: return Call(x);
     case ExprKind::kIndex: case ExprKind::kSlice: return Index(x);
     case ExprKind::kQuery: return Query(x);
@@ -194,14 +198,57 @@ bool Evaluator::Evaluate(Id expr, std::vector<Value>& frame, Value* value, Diagn
   }
 }
 
-Value Evaluator::Eval(Id id) {
+// Eval by reference: a folded value as it is kept, else scratch holding the
+// value; Node inline, as every operand goes through here.
+inline const Value& Evaluator::EvalRef(Id id, Value& scratch) {
   const Value* folded;
+  if (special_) {
+    const uint32_t s = special_[id];
+    if (s == kNoId) {
+      scratch = Node(t_.exprs[id]);
+      return scratch;
+    }
+    if (s < Program::kMemoBase && FoldedEntry(s, &folded)) return *folded;
+    scratch = s < Program::kMemoBase ? Node(t_.exprs[id]) : Kept(id, t_.exprs[id]);
+    return scratch;
+  }
   if (Folded(id, &folded)) return *folded;
-  const Expr& x = t_.exprs[id];
-  if ((x.kind == ExprKind::kQuery || (x.kind == ExprKind::kCall && x.ref.kind == RefKind::kBuiltinFunction)) && program_ &&
-      !program_->memo.empty() && program_->memo[id] != kNoId)
-    return Kept(id, x);
-  return Node(x);
+  scratch = Eval(id);
+  return scratch;
+}
+
+inline const Value& Evaluator::Operand(Id id, Value& scratch) {
+  const Expr& e = t_.exprs[id];
+  // (A variable is never folded.)
+  const bool variable = e.kind == ExprKind::kName && e.ref.kind == RefKind::kVariable && e.ref.decl == owner_ && frame_ &&
+                        e.ref.index < frame_->size();
+  // INTEGER literals are not folded: they cost nothing to make again.
+  if (variable || e.kind == ExprKind::kInteger) {
+    Step(e);
+    if (depth_ + 1 > kMaxDepth) DepthFault(e.loc);
+    if (depth_ + 1 > deepest_) deepest_ = depth_ + 1;
+    if (variable) return (*frame_)[e.ref.index];
+    scratch = Value::Integer(e.integer);
+    return scratch;
+  }
+  return EvalRef(id, scratch);
+}
+
+Value Evaluator::Eval(Id id) {
+  if (special_) {
+    // One look for the expressions that are neither folded nor kept.
+    const uint32_t s = special_[id];
+    if (s != kNoId) {
+      if (s >= Program::kMemoBase) return Kept(id, t_.exprs[id]);
+      const Value* folded;
+      if (Folded(id, &folded)) return *folded;
+    }
+  } else {
+    // The evaluator that works the program out.
+    const Value* folded;
+    if (Folded(id, &folded)) return *folded;
+  }
+  return Node(t_.exprs[id]);
 }
 
 // A kept subexpression (Program::memo) gives the value it gave for the same
@@ -263,7 +310,9 @@ Value Evaluator::Kept(Id id, const Expr& x) {
 
 Value Evaluator::QualifiedAttribute(const Expr& x) {
   if (x.ref.kind == RefKind::kEnumItem) return Name(x);
-  const Value instance = Eval(x.a);
+  // The instance at hand: reading its attribute runs no code of this frame.
+  Value scratch;
+  const Value& instance = Operand(x.a, scratch);
   if (instance.Indeterminate()) return Value{};
   return AttributeOf(x, instance, x.name, x.ref);
 }
@@ -391,32 +440,57 @@ Value Evaluator::Unary(const Expr& x) {
   return v.kind == ValueKind::kInteger ? Value::Integer(-v.integer) : Value::Real(-v.real);
 }
 
-Value Evaluator::Binary(const Expr& x) {
-  // AND and OR look at their second operand only when the first leaves the
-  // result open; the value is the same, and so is any fault of the second.
-  if (x.op == Op::kAnd || x.op == Op::kOr || x.op == Op::kXor) {
-    auto truth = [&](Id id) {
-      Value scratch;
-      const Value& v = EvalRef(id, scratch);
-      if (v.Indeterminate()) return Logical::kUnknown;
-      if (v.kind != ValueKind::kLogical)
-        Fault(t_.exprs[id], std::string("expected a LOGICAL operand of ") + OpText(x.op) + ", found " + KindName(v.kind));
-      return v.logical;
-    };
-    const Logical a = truth(x.a);
-    const Logical b = truth(x.b);
-    return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
+// AND, OR and XOR evaluate both operands, as the faults and the steps of the
+// second count whatever the first gives.
+Value Evaluator::Logic(const Expr& x) {
+  auto truth = [&](Id id) {
+    Value scratch;
+    const Value& v = EvalRef(id, scratch);
+    if (v.Indeterminate()) return Logical::kUnknown;
+    if (v.kind != ValueKind::kLogical)
+      Fault(t_.exprs[id], std::string("expected a LOGICAL operand of ") + OpText(x.op) + ", found " + KindName(v.kind));
+    return v.logical;
+  };
+  const Logical a = truth(x.a);
+  const Logical b = truth(x.b);
+  return Value::Truth(x.op == Op::kAnd ? LogicalAnd(a, b) : x.op == Op::kOr ? LogicalOr(a, b) : LogicalXor(a, b));
+}
+
+Value Evaluator::Membership(const Expr& x) {
+  Value scratchA, scratchB;
+  const Value& a = Simple(x.b) ? Operand(x.a, scratchA) : EvalRef(x.a, scratchA);
+  const Expr& right = t_.exprs[x.b];
+  if (right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
+      static_cast<Builtin>(right.ref.index) == Builtin::kTypeof && right.list.count == 1 &&
+      (!program_ || program_->folded[x.b] == kNoId))
+    return InTypeOf(x, a, right);
+  const Value& b = Operand(x.b, scratchB);
+  if (b.Indeterminate()) return Value::Truth(Logical::kUnknown);
+  if (b.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(b.kind));
+  if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
+  // Equal for a STRING or an instance against each member, at hand; the
+  // first TRUE decides, as nothing Equal does counts or faults.
+  Logical found = Logical::kFalse;
+  for (const Value& item : b.items()) {
+    Logical same;
+    if (item.Indeterminate()) same = Logical::kUnknown;
+    else if (a.kind == ValueKind::kString && item.kind == ValueKind::kString) same = a.text() == item.text() ? Logical::kTrue : Logical::kFalse;
+    else if (a.kind == ValueKind::kInstance) same = item.kind == ValueKind::kInstance && item.instance == a.instance ? Logical::kTrue : Logical::kFalse;
+    else same = Equal(a, item);
+    found = LogicalOr(found, same);
+    if (found == Logical::kTrue) break;
   }
+  // A visited set's test: the instance asked about is part of the result
+  // kept for the call under way.
+  if (a.kind == ValueKind::kInstance && !lookups_->tests.empty() && program_ && program_->visitTest[&x - t_.exprs.data()])
+    lookups_->tests.back().push_back(a.instance);
+  return Value::Truth(found);
+}
+
+Value Evaluator::Binary(const Expr& x) {
   Value scratchA, scratchB;
   // The first operand is taken at hand only when the second runs nothing.
   const Value& a = Simple(x.b) ? Operand(x.a, scratchA) : EvalRef(x.a, scratchA);
-  if (x.op == Op::kIn) {
-    const Expr& right = t_.exprs[x.b];
-    if (right.kind == ExprKind::kCall && right.ref.kind == RefKind::kBuiltinFunction &&
-        static_cast<Builtin>(right.ref.index) == Builtin::kTypeof && right.list.count == 1 &&
-        (!program_ || program_->folded[x.b] == kNoId))
-      return InTypeOf(x, a, right);
-  }
   const Value& b = Operand(x.b, scratchB);
   if (a.kind == ValueKind::kInteger && b.kind == ValueKind::kInteger) {
     switch (x.op) {
@@ -458,18 +532,6 @@ Value Evaluator::Binary(const Expr& x) {
       if (o == 2) Fault(x, std::string("expected comparable operands of ") + OpText(x.op) + ", found " + KindName(a.kind) + " and " + KindName(b.kind));
       const bool r = x.op == Op::kLt ? o < 0 : x.op == Op::kGt ? o > 0 : x.op == Op::kLe ? o <= 0 : o >= 0;
       return Value::Truth(r);
-    }
-    case Op::kIn: {
-      if (b.Indeterminate()) return Value::Truth(Logical::kUnknown);
-      if (b.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate after IN, found ") + KindName(b.kind));
-      if (a.Indeterminate()) return Value::Truth(Logical::kUnknown);
-      Logical found = Logical::kFalse;
-      for (const Value& item : b.items()) found = LogicalOr(found, Equal(a, item));
-      // A visited set's test: the instance asked about is part of the
-      // result kept for the call under way.
-      if (a.kind == ValueKind::kInstance && !lookups_->tests.empty() && program_ && program_->visitTest[&x - t_.exprs.data()])
-        lookups_->tests.back().push_back(a.instance);
-      return Value::Truth(found);
     }
     case Op::kLike:
       if (a.Indeterminate() || b.Indeterminate()) return Value::Truth(Logical::kUnknown);
@@ -523,14 +585,25 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
   if (a.Indeterminate() || b.Indeterminate()) return Value{};
   if (x.op == Op::kConcat) return Combine(x, a, b);
   if ((x.op == Op::kMul || x.op == Op::kSub) && a.kind == ValueKind::kAggregate && b.kind == ValueKind::kAggregate) {
-    // * keeps the members of a that b has too; - those it has not.
+    // * keeps the members of a that b has too; - those it has not. The
+    // names a rule tests TYPEOF against are a folded aggregate, and TYPEOF
+    // is one per entity: the answer for the same two is kept.
+    const bool keep = a.items().size() * b.items().size() >= kKeptOperationSize;
+    const OperandsKey key{a.shared.Address(), b.shared.Address(), x.op};
+    if (keep)
+      if (const Lookups::KeptOperation* kept = lookups_->operations.Find(key)) return kept->result;
     std::vector<Value> items;
     for (const Value& item : a.items()) {
       Logical in = Logical::kFalse;
       for (const Value& other : b.items()) in = LogicalOr(in, Equal(item, other));
       if ((in == Logical::kTrue) == (x.op == Op::kMul)) items.push_back(item);
     }
-    return Value::Aggregate(std::move(items));
+    Value result = Value::Aggregate(std::move(items));
+    if (keep) {
+      if (lookups_->operations.size() >= kKeptOperations) lookups_->operations.clear();
+      lookups_->operations.Put(key, Lookups::KeptOperation{a, b, result});
+    }
+    return result;
   }
   if (x.op == Op::kAdd && a.kind == ValueKind::kString && b.kind == ValueKind::kString) return Value::String(a.text() + b.text());
   if (x.op == Op::kSub && a.kind == ValueKind::kAggregate && b.kind != ValueKind::kAggregate) {
@@ -590,7 +663,9 @@ Value Evaluator::Index(const Expr& x) {
     Value scratchBase, scratchIndex;
     const Value& base = Operand(x.a, scratchBase);
     const Value& index = Operand(x.b, scratchIndex);
-    if (base.kind == ValueKind::kAggregate && base.declared == kNoId && index.kind == ValueKind::kInteger) {
+    // Only an ARRAY is indexed from other than 1.
+    if (base.kind == ValueKind::kAggregate && index.kind == ValueKind::kInteger &&
+        (base.declared == kNoId || t_.typeNodes[base.declared].kind != TypeKind::kArray)) {
       const int64_t n = static_cast<int64_t>(base.items().size());
       return index.integer >= 1 && index.integer <= n ? base.items()[static_cast<size_t>(index.integer - 1)] : Value{};
     }
@@ -639,21 +714,22 @@ Value Evaluator::Query(const Expr& x) {
         const Value keep = Eval(x.b);
         if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(Value::Instance(i));
       }
-    return Value::Aggregate(std::move(kept));
+    return AggregateOf(std::move(kept));
   }
   const Value source = Eval(x.a);
   if (source.Indeterminate()) return Value{};
   if (source.kind != ValueKind::kAggregate) Fault(x, std::string("expected an aggregate to QUERY, found ") + KindName(source.kind));
   if (x.ref.index >= frame_->size() || x.ref.decl != owner_) Fault(x, "the QUERY variable has no slot in this frame");
   std::vector<Value> kept;
-  // Room for a few: most queries keep few members.
-  kept.reserve(std::min<size_t>(source.items().size(), 8));
   for (const Value& item : source.items()) {
     (*frame_)[x.ref.index] = item;
     const Value keep = Eval(x.b);
-    if (keep.kind == ValueKind::kLogical && keep.logical == Logical::kTrue) kept.push_back(item);
+    if (keep.kind != ValueKind::kLogical || keep.logical != Logical::kTrue) continue;
+    // Room for a few with the first: most queries keep few members, or none.
+    if (kept.empty()) kept.reserve(std::min<size_t>(source.items().size(), 8));
+    kept.push_back(item);
   }
-  return Value::Aggregate(std::move(kept));
+  return AggregateOf(std::move(kept));
 }
 
 Value Evaluator::Call(const Expr& x) {
@@ -677,13 +753,13 @@ Value Evaluator::Call(const Expr& x) {
     Value scratchTarget, scratchRole;
     const Value& target = Operand(t_.lists[x.list.first], scratchTarget);
     const Value& role = Operand(t_.lists[x.list.first + 1], scratchRole);
-    if (target.Indeterminate()) return Value::Aggregate({});
+    if (target.Indeterminate()) return empty_;
     return UsedIn(x, target, role);
   }
   if (x.ref.kind == RefKind::kBuiltinFunction && x.list.count <= 3) {
     // The built-ins take at most three arguments: they are held here.
     Value held[3];
-    for (uint32_t i = 0; i < x.list.count; ++i) held[i] = Eval(t_.lists[x.list.first + i]);
+    for (uint32_t i = 0; i < x.list.count; ++i) held[i] = Argument(t_.lists[x.list.first + i]);
     return CallBuiltin(x, ArgList{held, x.list.count});
   }
   if (x.ref.kind != RefKind::kBuiltinFunction && x.ref.kind != RefKind::kFunction && x.ref.kind != RefKind::kEntity)
@@ -693,7 +769,7 @@ Value Evaluator::Call(const Expr& x) {
     std::vector<Value>* v;
     ~Args() { ev.GiveBack(v); }
   } args{*this, TakeVector(0)};
-  for (uint32_t i = 0; i < x.list.count; ++i) args.v->push_back(Eval(t_.lists[x.list.first + i]));
+  for (uint32_t i = 0; i < x.list.count; ++i) args.v->push_back(Argument(t_.lists[x.list.first + i]));
   if (x.ref.kind == RefKind::kFunction) return CallAlgorithm(x, x.ref.decl, *args.v, false);
   if (x.ref.kind == RefKind::kEntity) return Construct(x, *args.v);
   return CallBuiltin(x, ArgList{args.v->data(), args.v->size()});

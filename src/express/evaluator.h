@@ -76,10 +76,13 @@ class DXSDMSTEP_API Evaluator {
   // either the folded value itself or scratch holding the value.
   inline const Value& EvalRef(Id expr, Value& scratch);
   inline bool Folded(Id expr, const Value** value);
+  inline bool FoldedEntry(uint32_t entry, const Value** value);
   Value QualifiedAttribute(const Expr& x);
   Value Other(const Expr& x);
   Value Unary(const Expr& x);
   Value Binary(const Expr& x);
+  Value Logic(const Expr& x);
+  Value Membership(const Expr& x);
   Value InTypeOf(const Expr& x, const Value& item, const Expr& call);
   Value Arithmetic(const Expr& x, const Value& a, const Value& b);
   Value Call(const Expr& x);
@@ -101,6 +104,8 @@ class DXSDMSTEP_API Evaluator {
   // code runs: the operands evaluated after it must be Simple.
   inline const Value& Operand(Id expr, Value& scratch);
   inline bool Simple(Id expr) const;
+  // Eval for the arguments of a call: a variable copied from its frame.
+  inline Value Argument(Id expr);
   Value Query(const Expr& x);
   Value Name(const Expr& x);
   Value PopulationValue(const Expr& x);
@@ -133,6 +138,7 @@ class DXSDMSTEP_API Evaluator {
   Value RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
   Flow Run(Range body);
   Flow Exec(Id stmt);
+  Flow ExecOther(const Stmt& s);
   Flow Repeat(const Stmt& s);
   void Assign(Id target, Value value);
   bool AppendInPlace(const Stmt& s);
@@ -158,6 +164,7 @@ class DXSDMSTEP_API Evaluator {
   // This evaluator's copies of the program's folded values (the evaluator
   // that works the program out reads the program's own).
   std::vector<Value> folded_;
+  const uint32_t* special_ = nullptr;  // the program's, once it is made
   uint64_t budget_;
   uint64_t steps_ = 0;
   std::vector<Value>* frame_ = nullptr;
@@ -177,7 +184,12 @@ class DXSDMSTEP_API Evaluator {
   std::vector<std::unique_ptr<std::vector<Value>>> spare_;
   std::vector<Id> entityBySymbol_;  // tree entity per symbol, made on first use
   std::vector<Id> typeBySymbol_;    // defined type per symbol, likewise
-  std::vector<Value> keyScratch_;  // the key of a kept subexpression, as it is added
+  // The empty aggregate most USEDINs and QUERYs give, shared (copied on
+  // a change, as every shared aggregate is).
+  Value empty_ = Value::Aggregate({});
+  Value AggregateOf(std::vector<Value> items) { return items.empty() ? empty_ : Value::Aggregate(std::move(items)); }
+  std::vector<Value> keyScratch_;
+  std::vector<const DXSdaiAppInstance*> setScratch_;  // instances sorted, for the members a SET takes  // the key of a kept subexpression, as it is added
   std::vector<Role*> siteRoles_;    // per site (Program::site) of a USEDIN call, its role once found
   struct EntityTypes;
   std::unordered_map<const DXSdaiEntity*, std::unique_ptr<EntityTypes>> typeOfEntity_;  // TYPEOF of the entity's instances

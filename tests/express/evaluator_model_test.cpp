@@ -159,6 +159,61 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{2, "[reach(next, [SELF]), reach(next, []), reach(SELF, [next])]", "[[#1], [#1, #2], []]"},
                       Case{3, "SIZEOF(reach(SELF, [])) + SIZEOF(reach(SELF, [next.next]))", "3"}));
 
+// SETs of instances made by additions and by assignment, big enough that
+// the members are looked up in a sorted list rather than one by one.
+const char* const kSetsSchema = R"(SCHEMA stest;
+ENTITY item; n : INTEGER; END_ENTITY;
+ENTITY pair; first : LIST OF item; second : LIST OF item;
+WHERE probe : TRUE;
+END_ENTITY;
+FUNCTION merged(a : LIST OF item; b : LIST OF item) : SET OF item;
+  LOCAL s : SET OF item := []; END_LOCAL;
+  s := s + a;
+  s := s + b;
+  RETURN (s);
+END_FUNCTION;
+FUNCTION assigned(a : LIST OF item) : SET OF item;
+  LOCAL s : SET OF item; END_LOCAL;
+  s := a;
+  RETURN (s);
+END_FUNCTION;
+END_SCHEMA;
+)";
+
+TEST(InstanceSets, TakeEachInstanceOnceInTheOrderMet) {
+  std::unique_ptr<DXSdaiSchema> schema = data_test::LoadSchemaText(kSetsSchema);
+  ASSERT_TRUE(schema);
+  DXSdaiModel model("m", schema.get());
+  std::string records;
+  for (int i = 1; i <= 12; ++i) records += "#" + std::to_string(i) + "=ITEM(" + std::to_string(i) + ");\n";
+  records += "#13=PAIR((#1,#2,#3,#4,#5,#6,#7,#8,#9,#10),(#12,#5,#6,#7,#8,#9,#10,#11,#1,#12));\n";
+  data_test::ReportLog log;
+  ASSERT_EQ(data_test::ReadRecords(&model, records, log), 0) << log.Summary();
+  const DXSdaiAppInstance* pair = nullptr;
+  for (DXSdaiAppInstance* i : model.Contents()->Instances())
+    if (i->GetId() == 13) pair = i;
+  ASSERT_TRUE(pair);
+  auto value = [&](const std::string& expression) {
+    std::string text = kSetsSchema;
+    text.replace(text.find("probe : TRUE"), 12, "probe : " + expression);
+    const ParseResult r = ParseSchemaText(text, "stest.exp");
+    if (!r.ok()) return "parse " + r.FirstError();
+    Evaluator evaluator(*r.tree);
+    evaluator.SetSelf(Value::Instance(pair));
+    std::vector<Value> frame(8);
+    Value v;
+    Diagnostic error;
+    for (const DomainRule& d : r.tree->domainRules)
+      if (r.tree->Name(d.label) == "probe") return evaluator.Evaluate(d.expr, frame, &v, &error) ? ValueText(v) : error.message;
+    return std::string("no probe");
+  };
+  const char* const all = "[#1, #2, #3, #4, #5, #6, #7, #8, #9, #10, #12, #11]";
+  EXPECT_EQ(value("merged(first, second)"), all);
+  EXPECT_EQ(value("assigned(first + second)"), all);
+  EXPECT_EQ(value("assigned(first)"), "[#1, #2, #3, #4, #5, #6, #7, #8, #9, #10]");
+  EXPECT_EQ(value("SIZEOF(assigned(second))"), "9");
+}
+
 // A node whose derived attribute takes a loop of n * 100 additions.
 const char* const kDerivedSchema = R"(SCHEMA dtest;
 ENTITY node;

@@ -147,6 +147,13 @@ FUNCTION set_of_list(l : LIST OF INTEGER) : SET OF INTEGER;
   RETURN(s);
 END_FUNCTION;
 CONSTANT probe : GENERIC := 0; END_CONSTANT;
+FUNCTION common_before_and_after(n : INTEGER) : LIST OF INTEGER;
+  LOCAL s : LIST OF INTEGER := []; t : LIST OF INTEGER := [2, 4, 6, 8]; a : LIST OF INTEGER; END_LOCAL;
+  REPEAT i := 1 TO 5; s := s + i; END_REPEAT;
+  a := s * t;
+  s := s + n;
+  RETURN(a + (s * t) + (s - t));
+END_FUNCTION;
 END_SCHEMA;
 )";
 
@@ -186,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"no_return()", "?"}, Case{"aliased([4, 5])", "6"}, Case{"pushed()", "[7, 1, 2]"},
                       // x := x + e appends in place; a copy taken before keeps its members.
                       Case{"gathered(3)", "[1, 10, 2, 20, 1, 10, 2, 20, 3, 30]"}, Case{"gathered(0)", "[]"},
-                      Case{"gathered_unknown()", "?"}));
+                      Case{"gathered_unknown()", "?"},
+                      // s * t for s before and after s takes another member in place.
+                      Case{"common_before_and_after(6)", "[2, 4, 2, 4, 6, 1, 3, 5]"},
+                      Case{"common_before_and_after(7)", "[2, 4, 2, 4, 1, 3, 5, 7]"}));
 
 // A nested algorithm reads and assigns the variables of the nearest call of
 // the one it is declared in.
