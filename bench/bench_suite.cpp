@@ -1,7 +1,8 @@
 // One program for the reader's and writer's throughput figures. Every run of
 // every measurement happens in a fresh child process, so that peak memory is
 // that of one read and nothing of an earlier run is cached in the process;
-// the figures are the medians over the runs.
+// the figures are the medians over the runs. The runs of the thread counts
+// of a read alternate.
 //
 //   bench_suite [options] FILE.stp SCHEMA.exp
 //     --runs N          runs per measurement (default 5)
@@ -384,38 +385,50 @@ int main(int argc, char** argv) {
   for (const std::string& mode : Split(modes)) {
     // The other modes do not read the DATA section: one row, on one thread.
     const std::vector<unsigned> counts = Threaded(mode) ? threadCounts : std::vector<unsigned>{1};
-    for (unsigned threads : counts) {
+    struct Series {
       std::vector<double> rates, perSecond, peaks;
       double megabytes = 0;
       long long count = 0;
       long long reports = 0;
-      for (int r = 0; r < runs; ++r) {
-        Sample s = MeasureInChild(mode, file, schema, outDir, threads);
+      bool failed = false;
+    };
+    std::vector<Series> series(counts.size());
+    // The thread counts take turns run by run: a machine whose speed drifts
+    // over minutes then slows every count alike, and their ratios hold.
+    for (int r = 0; r < runs; ++r) {
+      for (size_t c = 0; c < counts.size(); ++c) {
+        Series& z = series[c];
+        if (z.failed) continue;
+        Sample s = MeasureInChild(mode, file, schema, outDir, counts[c]);
         if (!s.ok || s.seconds <= 0) {
           ++failures;
+          z.failed = true;
           std::fprintf(stderr, "bench_suite: %s of %s on %u thread(s) failed (code %d, %lld reports)\n", mode.c_str(),
-                       file.c_str(), threads, s.code, s.reports);
-          break;
+                       file.c_str(), counts[c], s.code, s.reports);
+          continue;
         }
-        rates.push_back(s.megabytes / s.seconds);
-        perSecond.push_back(static_cast<double>(s.count) / s.seconds);
+        z.rates.push_back(s.megabytes / s.seconds);
+        z.perSecond.push_back(static_cast<double>(s.count) / s.seconds);
         if (s.peakBytes >= 0 && s.count > 0)
-          peaks.push_back(static_cast<double>(s.peakBytes) / static_cast<double>(s.count));
-        megabytes = s.megabytes;
-        count = s.count;
-        reports = std::max(reports, s.reports);
+          z.peaks.push_back(static_cast<double>(s.peakBytes) / static_cast<double>(s.count));
+        z.megabytes = s.megabytes;
+        z.count = s.count;
+        z.reports = std::max(z.reports, s.reports);
       }
-      if (rates.empty()) continue;
-      const auto [lo, hi] = std::minmax_element(rates.begin(), rates.end());
+    }
+    for (size_t c = 0; c < counts.size(); ++c) {
+      const Series& z = series[c];
+      if (z.failed || z.rates.empty()) continue;
+      const auto [lo, hi] = std::minmax_element(z.rates.begin(), z.rates.end());
       char range[64], inst[32] = "-", peak[32] = "-", threadText[16] = "-";
       std::snprintf(range, sizeof range, "%.1f-%.1f", *lo, *hi);
       if (mode == "read" || mode == "write" || mode == "lossless")
-        std::snprintf(inst, sizeof inst, "%.0f", Median(perSecond));
-      if (!peaks.empty()) std::snprintf(peak, sizeof peak, "%.0f", Median(peaks));
-      if (Threaded(mode)) std::snprintf(threadText, sizeof threadText, "%u", threads);
+        std::snprintf(inst, sizeof inst, "%.0f", Median(z.perSecond));
+      if (!z.peaks.empty()) std::snprintf(peak, sizeof peak, "%.0f", Median(z.peaks));
+      if (Threaded(mode)) std::snprintf(threadText, sizeof threadText, "%u", counts[c]);
       std::printf("| %-22s | %-8s | %7s | %8.1f | %10lld | %9.1f | %15s | %12s | %12s |\n", label.c_str(), mode.c_str(),
-                  threadText, megabytes, count, Median(rates), range, inst, peak);
-      if (reports) std::printf("|   (%lld reports in a run of %s)\n", reports, mode.c_str());
+                  threadText, z.megabytes, z.count, Median(z.rates), range, inst, peak);
+      if (z.reports) std::printf("|   (%lld reports in a run of %s)\n", z.reports, mode.c_str());
       std::fflush(stdout);
     }
   }

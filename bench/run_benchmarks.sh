@@ -5,7 +5,8 @@
 # lexer alone, header-only read, full read, write in both REAL modes at the
 # first size, full read (and its bytes per instance) at every size, and the
 # EXPRESS loads. The full reads have a row per thread count of THREADS.
-# Every figure is the median of RUNS runs, each run in a fresh process.
+# Every figure is the median of RUNS runs, each run in a fresh process; the
+# thread counts of a read take turns run by run.
 #
 #   bench/run_benchmarks.sh [BUILD_DIR]
 #

@@ -1,5 +1,6 @@
 // FORMAT(n, f): a number as text, by a symbolic format ([+|-][0][w][.d]
 // I, F or E) or a picture of # digits with literal characters.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -22,12 +23,13 @@ bool Symbolic(const Value& n, const std::string& f, std::string* out) {
     ++i;
   }
   int width = 0, decimals = -1;
-  while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) width = width * 10 + (f[i++] - '0');
+  // Widths and places are at most 200 and 50: more digits are refused below.
+  while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) width = std::min(1000, width * 10 + (f[i++] - '0'));
   if (i < f.size() && f[i] == '.') {
     ++i;
     decimals = 0;
     if (i >= f.size() || !std::isdigit(static_cast<unsigned char>(f[i]))) return false;
-    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) decimals = decimals * 10 + (f[i++] - '0');
+    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) decimals = std::min(1000, decimals * 10 + (f[i++] - '0'));
   }
   if (i + 1 != f.size() || width > 200 || decimals > 50) return false;
   const char kind = static_cast<char>(std::toupper(static_cast<unsigned char>(f[i])));

@@ -359,7 +359,8 @@ Evaluator::Flow Evaluator::Repeat(const Stmt& s) {
       const Value u = Eval(s.e);
       if (u.kind == ValueKind::kLogical && u.logical == Logical::kTrue) return Flow::kNext;
     }
-    if (counted) i += by;
+    // A next value beyond 64 bits is beyond the bound too.
+    if (counted && __builtin_add_overflow(i, by, &i)) return Flow::kNext;
     Step(s);
   }
 }

@@ -169,6 +169,8 @@ bool SameVariableKey(const Value& a, const Value& b) {
 }
 
 void Evaluator::Fault(const Expr& x, const std::string& message) const { throw EvalFault{x.loc, message}; }
+
+void Evaluator::IntegerOverflow(const Expr& x) const { Fault(x, "an INTEGER result beyond 64 bits"); }
 void Evaluator::Fault(const Stmt& s, const std::string& message) const { throw EvalFault{s.loc, message}; }
 
 void Evaluator::BudgetFault(const Location& at) const {
@@ -459,7 +461,9 @@ Value Evaluator::Unary(const Expr& x) {
   if (v.Indeterminate()) return v;
   if (!v.Numeric()) Fault(x, std::string("expected a number after unary ") + OpText(x.op) + ", found " + KindName(v.kind));
   if (x.op == Op::kPlus) return v;
-  return v.kind == ValueKind::kInteger ? Value::Integer(-v.integer) : Value::Real(-v.real);
+  if (v.kind != ValueKind::kInteger) return Value::Real(-v.real);
+  if (v.integer == INT64_MIN) IntegerOverflow(x);
+  return Value::Integer(-v.integer);
 }
 
 // AND, OR and XOR evaluate both operands, as the faults and the steps of the
@@ -650,16 +654,32 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
   if (!a.Numeric() || !b.Numeric())
     Fault(x, std::string("expected numbers on both sides of ") + OpText(x.op) + ", found " + KindName(a.kind) + " and " + KindName(b.kind));
   const bool integers = a.kind == ValueKind::kInteger && b.kind == ValueKind::kInteger;
+  int64_t r = 0;
   switch (x.op) {
-    case Op::kAdd: return integers ? Value::Integer(a.integer + b.integer) : Value::Real(a.AsReal() + b.AsReal());
-    case Op::kSub: return integers ? Value::Integer(a.integer - b.integer) : Value::Real(a.AsReal() - b.AsReal());
-    case Op::kMul: return integers ? Value::Integer(a.integer * b.integer) : Value::Real(a.AsReal() * b.AsReal());
+    case Op::kAdd:
+      if (!integers) return Value::Real(a.AsReal() + b.AsReal());
+      if (__builtin_add_overflow(a.integer, b.integer, &r)) IntegerOverflow(x);
+      return Value::Integer(r);
+    case Op::kSub:
+      if (!integers) return Value::Real(a.AsReal() - b.AsReal());
+      if (__builtin_sub_overflow(a.integer, b.integer, &r)) IntegerOverflow(x);
+      return Value::Integer(r);
+    case Op::kMul:
+      if (!integers) return Value::Real(a.AsReal() * b.AsReal());
+      if (__builtin_mul_overflow(a.integer, b.integer, &r)) IntegerOverflow(x);
+      return Value::Integer(r);
     case Op::kDivide:
       if (b.AsReal() == 0.0) Fault(x, "division by zero");
       return Value::Real(a.AsReal() / b.AsReal());
     case Op::kDiv: case Op::kMod: {
       if (!integers) Fault(x, std::string("expected INTEGER operands of ") + OpText(x.op));
       if (b.integer == 0) Fault(x, "division by zero");
+      // The one quotient that does not fit; its remainder is 0.
+      if (b.integer == -1) {
+        if (x.op == Op::kMod) return Value::Integer(0);
+        if (a.integer == INT64_MIN) IntegerOverflow(x);
+        return Value::Integer(-a.integer);
+      }
       // Floored: the remainder takes the sign of the divisor.
       int64_t q = a.integer / b.integer;
       int64_t r = a.integer % b.integer;
@@ -671,8 +691,9 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
     }
     case Op::kPower:
       if (integers && b.integer >= 0 && b.integer < 64) {
-        int64_t r = 1;
-        for (int64_t k = 0; k < b.integer; ++k) r *= a.integer;
+        r = 1;
+        for (int64_t k = 0; k < b.integer; ++k)
+          if (__builtin_mul_overflow(r, a.integer, &r)) IntegerOverflow(x);
         return Value::Integer(r);
       }
       if (a.AsReal() == 0.0 && b.AsReal() <= 0.0) Fault(x, "zero raised to a power that is not positive");
@@ -719,7 +740,7 @@ Value Evaluator::IndexOf(const Expr& x, const Value& base, const Value& lo, cons
   // outside its bounds gives ?.
   int64_t position = lo.integer, low = 1;
   if (base.declared != kNoId && t_.typeNodes[base.declared].kind == TypeKind::kArray && DeclaredBound(base, false, &low))
-    position = lo.integer - low + 1;
+    if (__builtin_sub_overflow(lo.integer, low, &position) || __builtin_add_overflow(position, 1, &position)) return Value{};
   if (position < 1 || position > static_cast<int64_t>(base.items().size())) return Value{};
   return base.items()[static_cast<size_t>(position - 1)];
 }
@@ -837,7 +858,9 @@ Value Evaluator::CallBuiltin(const Expr& x, ArgList args) {
     case Builtin::kAbs:
       arity(1);
       number(0);
-      return args[0].kind == ValueKind::kInteger ? Value::Integer(std::llabs(args[0].integer)) : Value::Real(std::fabs(args[0].real));
+      if (args[0].kind != ValueKind::kInteger) return Value::Real(std::fabs(args[0].real));
+      if (args[0].integer == INT64_MIN) IntegerOverflow(x);
+      return Value::Integer(args[0].integer < 0 ? -args[0].integer : args[0].integer);
     case Builtin::kSqrt: arity(1); return real(number(0) < 0 ? NAN : std::sqrt(number(0)));
     case Builtin::kSin: arity(1); return real(std::sin(number(0)));
     case Builtin::kCos: arity(1); return real(std::cos(number(0)));

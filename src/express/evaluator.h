@@ -149,6 +149,7 @@ class DXSDMSTEP_API Evaluator {
   Value& OuterSlot(const Expr& x);
   inline bool SetSlot(const Expr& x) const;  // x names a variable declared a SET
   [[noreturn]] void Fault(const Expr& x, const std::string& message) const;
+  [[noreturn]] void IntegerOverflow(const Expr& x) const;
   [[noreturn]] void Fault(const Stmt& s, const std::string& message) const;
   inline void Step(const Expr& x);
   inline void Step(const Stmt& s);

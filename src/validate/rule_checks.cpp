@@ -307,7 +307,11 @@ void RuleChecker::Bounds(const DXSdaiAppInstance& instance, const RulePlan& plan
     const int64_t size = static_cast<int64_t>(v.items().size());
     // An ARRAY holds a member per index; the other aggregates a number of members.
     const bool array = n.kind == TypeKind::kArray;
-    const int64_t least = array ? upper - lower + 1 : lower;
+    int64_t least = lower;
+    // Bounds worked out from a file's values may be far apart: a count
+    // beyond 64 bits is taken as the largest (or smallest) there is.
+    if (array && (__builtin_sub_overflow(upper, lower, &least) || __builtin_add_overflow(least, 1, &least)))
+      least = upper > lower ? INT64_MAX : INT64_MIN;
     const bool fewer = array ? hasLower && hasUpper && size < least : hasLower && size < lower;
     const bool more = array ? hasLower && hasUpper && size > least : hasUpper && size > upper;
     if (!fewer && !more) continue;

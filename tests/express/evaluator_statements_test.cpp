@@ -154,6 +154,16 @@ FUNCTION common_before_and_after(n : INTEGER) : LIST OF INTEGER;
   s := s + n;
   RETURN(a + (s * t) + (s - t));
 END_FUNCTION;
+FUNCTION up_to_the_top(first : INTEGER) : INTEGER;
+  LOCAL c : INTEGER := 0; END_LOCAL;
+  REPEAT i := first TO 9223372036854775807 BY 2; c := c + 1; END_REPEAT;
+  RETURN(c);
+END_FUNCTION;
+FUNCTION down_to_the_bottom(first : INTEGER) : INTEGER;
+  LOCAL c : INTEGER := 0; END_LOCAL;
+  REPEAT i := first TO -9223372036854775807 - 1 BY -1; c := c + 1; END_REPEAT;
+  RETURN(c);
+END_FUNCTION;
 END_SCHEMA;
 )";
 
@@ -196,7 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"gathered_unknown()", "?"},
                       // s * t for s before and after s takes another member in place.
                       Case{"common_before_and_after(6)", "[2, 4, 2, 4, 6, 1, 3, 5]"},
-                      Case{"common_before_and_after(7)", "[2, 4, 2, 4, 1, 3, 5, 7]"}));
+                      Case{"common_before_and_after(7)", "[2, 4, 2, 4, 1, 3, 5, 7]"},
+                      // The loop variable's next value would pass the largest INTEGER.
+                      Case{"up_to_the_top(9223372036854775802)", "3"},
+                      Case{"down_to_the_bottom(-9223372036854775807 + 1)", "3"}));
 
 // A nested algorithm reads and assigns the variables of the nearest call of
 // the one it is declared in.

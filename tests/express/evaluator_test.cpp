@@ -125,6 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"s[6]", "error: expected indices inside the string, from 1 to 5"},
                       Case{"1 IN 2", "error: expected an aggregate after IN, found an INTEGER"}));
 
+// INTEGERs are 64 bits: a result beyond is a fault, one at the edge is not.
+INSTANTIATE_TEST_SUITE_P(
+    IntegerLimits, Evaluates,
+    ::testing::Values(Case{"9223372036854775807 + 1", "error: an INTEGER result beyond 64 bits"},
+                      Case{"9223372036854775806 + 1", "9223372036854775807"},
+                      Case{"-9223372036854775807 - 2", "error: an INTEGER result beyond 64 bits"},
+                      Case{"-9223372036854775807 - 1", "-9223372036854775808"},
+                      Case{"4294967296 * 2147483648", "error: an INTEGER result beyond 64 bits"},
+                      Case{"4294967296 * 1073741824", "4611686018427387904"},
+                      Case{"3 ** 40", "error: an INTEGER result beyond 64 bits"},
+                      Case{"-2 ** 63", "-9223372036854775808"}, Case{"2 ** 63", "error: an INTEGER result beyond 64 bits"},
+                      Case{"(-9223372036854775807 - 1) DIV -1", "error: an INTEGER result beyond 64 bits"},
+                      Case{"(-9223372036854775807 - 1) MOD -1", "0"}, Case{"7 DIV -1", "-7"}, Case{"-7 MOD -1", "0"},
+                      Case{"-(-9223372036854775807 - 1)", "error: an INTEGER result beyond 64 bits"},
+                      Case{"ABS(-9223372036854775807 - 1)", "error: an INTEGER result beyond 64 bits"},
+                      Case{"ABS(-9223372036854775807)", "9223372036854775807"},
+                      Case{"FORMAT(1, '99999999999I')", "error: '99999999999I' is no format FORMAT knows"}));
+
 TEST(EvaluatorFaults, AreLocatedAtTheOperator) {
   Diagnostic where;
   EXPECT_EQ(ValueOf("1 + (2 DIV 0)", 1000000, &where), "error: division by zero");

@@ -46,6 +46,10 @@ ENTITY sized;
   coords : LIST [1:dim] OF REAL;
   grid : ARRAY [1:dim] OF OPTIONAL REAL;
 END_ENTITY;
+ENTITY far_apart;
+  d : INTEGER;
+  grid : ARRAY [-4611686018427387904 * d : 4611686018427387903 * d * 2 + 1] OF OPTIONAL REAL;
+END_ENTITY;
 ENTITY base SUPERTYPE OF (a_part ANDOR b_part); END_ENTITY;
 ENTITY a_part SUBTYPE OF (base);
 WHERE
@@ -169,6 +173,15 @@ TEST_F(OwnSchemaRules, BoundsThatAreExpressionsAreWorkedOutPerInstance) {
   ExpectFindings(r, {{FindingKind::kAggregate, 2, "COORDS", "sized.coords"}, {FindingKind::kAggregate, 2, "GRID", "sized.grid"}});
   EXPECT_EQ(r.findings[0].expected, "1 to 2 members");
   EXPECT_EQ(r.findings[1].expected, "2 members");
+}
+
+TEST_F(OwnSchemaRules, ArrayBoundsFurtherApartThanAnIntegerHolds) {
+  Read("#1=FAR_APART(1,(1.,2.));\n");
+  dxsdm::ValidateOptions o;
+  o.checks = kRulesOnly | dxsdm::CheckBit(FindingKind::kAggregate);
+  const dxsdm::ValidationResult r = dxsdm::Validate(*model_, o);
+  ExpectFindings(r, {{FindingKind::kAggregate, 1, "GRID", "far_apart.grid"}});
+  EXPECT_EQ(r.findings[0].expected, "9223372036854775807 members");
 }
 
 // A global rule's budget grows with its populations: a rule whose work is
