@@ -229,12 +229,11 @@ void Evaluator::RunKeepingTail(Range body, Id algorithm) {
   } key{*this, TakeVector(0)};
   uint64_t hash = algorithm;
   for (uint32_t slot : tail.slots) {
-    const Value& v = (*frame_)[slot];
-    if (!VariableKeyHash(v, &hash)) {
+    if (slot >= frame_->size() || !VariableKeyHash((*frame_)[slot], &hash)) {
       Run(rest);
       return;
     }
-    key.v->push_back(v);
+    key.v->push_back((*frame_)[slot]);
   }
   ResultTable& tails = lookups_->tails;
   for (const ResultTable::Entry* r = tails.Next(hash, nullptr); r; r = tails.Next(hash, r)) {
