@@ -102,10 +102,10 @@ constexpr uint64_t kMembersPerBudget = 40000;
 // The entries of the table of kept function results (half of them in use
 // at most).
 constexpr size_t kKeptResults = 32768;
-// Operations on aggregates whose answers are kept: those of at least this
-// many comparisons of members, and this many of them.
 // The entries of the table of kept tails of functions (Program::tails).
 constexpr size_t kKeptTails = 8192;
+// Operations on aggregates whose answers are kept: those of at least this
+// many comparisons of members, and this many of them.
 constexpr size_t kKeptOperationSize = 16;
 constexpr size_t kKeptOperations = 1024;
 
