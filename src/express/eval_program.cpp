@@ -503,6 +503,10 @@ struct ProgramBuilder {
 
   void Tails() {
     p.tails.assign(t.algorithms.size(), Program::Tail{});
+    // QUERY variables are bound by their QUERY as loop variables by their loop.
+    std::vector<std::vector<uint32_t>> queryVariables(t.algorithms.size());
+    for (const Expr& x : t.exprs)
+      if (x.kind == ExprKind::kQuery && x.ref.decl < t.algorithms.size()) queryVariables[x.ref.decl].push_back(x.ref.index);
     for (Id a = 0; a < t.algorithms.size(); ++a) {
       const Algorithm& alg = t.algorithms[a];
       // A visited set's function hands its tests on to the call it is in: its
@@ -531,9 +535,7 @@ struct ProgramBuilder {
         read.insert(read.end(), slots[i].begin(), slots[i].end());
       }
       if (!loops) continue;
-      // QUERY variables are bound by their QUERY as loop variables by their loop.
-      for (Id n = 0; n < t.exprs.size(); ++n)
-        if (t.exprs[n].kind == ExprKind::kQuery && t.exprs[n].ref.decl == a) binders.push_back(t.exprs[n].ref.index);
+      binders.insert(binders.end(), queryVariables[a].begin(), queryVariables[a].end());
       Program::Tail tail;
       tail.start = start;
       std::sort(read.begin(), read.end());
