@@ -102,6 +102,8 @@ constexpr uint64_t kMembersPerBudget = 40000;
 // The entries of the table of kept function results (half of them in use
 // at most).
 constexpr size_t kKeptResults = 32768;
+// The entries of the table of kept tails of functions (Program::tails).
+constexpr size_t kKeptTails = 8192;
 // Operations on aggregates whose answers are kept: those of at least this
 // many comparisons of members, and this many of them.
 constexpr size_t kKeptOperationSize = 16;
@@ -166,6 +168,9 @@ struct Evaluator::Lookups {
   FlatMap<OperandsKey, KeptOperation> operations;
   // The values of the kept subexpressions (Program::memo), by expression.
   ResultTable memos{kKeptResults};
+  // What the kept tails of functions RETURNed, by the values of the
+  // variables they read.
+  ResultTable tails{kKeptTails};
   // The calls of visited sets' functions under way: what their tests asked.
   std::vector<std::vector<const DXSdaiAppInstance*>> tests;
 };
@@ -256,5 +261,10 @@ bool HasRepeats(const std::vector<Value>& items, std::vector<const DXSdaiAppInst
 bool KeyHash(const Value& v, uint64_t* hash);
 // Equality of values as keys: the same kind, type and contents.
 bool SameKey(const Value& a, const Value& b);
+// KeyHash and SameKey for the variables a kept tail is keyed by, which take
+// an aggregate of such values as well (but none read from an attribute:
+// its bounds are its holder's).
+bool VariableKeyHash(const Value& v, uint64_t* hash);
+bool SameVariableKey(const Value& a, const Value& b);
 
 }  // namespace express

@@ -483,6 +483,72 @@ struct ProgramBuilder {
     }
   }
 
+  // ------------------------------------------------------------ kept tails
+
+  // Whether statement id is or holds a REPEAT; the slots bound inside it
+  // (REPEAT and ALIAS variables) are added to binders.
+  bool Loops(Id id, std::vector<uint32_t>& binders) {
+    if (id == kNoId) return false;
+    const Stmt& s = t.stmts[id];
+    bool loops = s.kind == StmtKind::kRepeat;
+    if ((s.kind == StmtKind::kRepeat || s.kind == StmtKind::kAlias) && s.name != kNoSymbol) binders.push_back(s.ref.index);
+    if (s.kind == StmtKind::kCase) {
+      loops |= Loops(s.b, binders);
+      for (const Id* i = t.begin(s.list); i != t.end(s.list); ++i) loops |= Loops(t.caseActions[*i].stmt, binders);
+    }
+    for (const Id* i = t.begin(s.body); i != t.end(s.body); ++i) loops |= Loops(*i, binders);
+    for (const Id* i = t.begin(s.alt); i != t.end(s.alt); ++i) loops |= Loops(*i, binders);
+    return loops;
+  }
+
+  void Tails() {
+    p.tails.assign(t.algorithms.size(), Program::Tail{});
+    // QUERY variables are bound by their QUERY as loop variables by their loop.
+    std::vector<std::vector<uint32_t>> queryVariables(t.algorithms.size());
+    for (const Expr& x : t.exprs)
+      if (x.kind == ExprKind::kQuery && x.ref.decl < t.algorithms.size()) queryVariables[x.ref.decl].push_back(x.ref.index);
+    for (Id a = 0; a < t.algorithms.size(); ++a) {
+      const Algorithm& alg = t.algorithms[a];
+      // A visited set's function hands its tests on to the call it is in: its
+      // tails are not kept.
+      if (alg.kind != AlgorithmKind::kFunction || !p.pure[a] || p.visited[a] != kNoId || alg.body.count < 2) continue;
+      std::vector<uint32_t> params, declared;
+      for (uint32_t k = 0; k < alg.parameters.count; ++k) params.push_back(t.variables[alg.parameters.first + k].slot);
+      declared = params;
+      for (uint32_t k = 0; k < alg.locals.count; ++k) declared.push_back(t.variables[alg.locals.first + k].slot);
+      // The variables each statement reads or assigns.
+      std::vector<std::vector<uint32_t>> slots(alg.body.count);
+      uint32_t start = 0;
+      for (uint32_t i = 0; i < alg.body.count; ++i) {
+        Walk w;
+        std::vector<Id> assigns;
+        CollectStmt(t.lists[alg.body.first + i], w, assigns);
+        for (Id n : w.names) slots[i].push_back(t.exprs[n].ref.index);
+        for (uint32_t s : slots[i])
+          if (std::find(params.begin(), params.end(), s) != params.end()) start = i + 1;
+      }
+      if (start >= alg.body.count) continue;
+      std::vector<uint32_t> binders, read;
+      bool loops = false;
+      for (uint32_t i = start; i < alg.body.count; ++i) {
+        loops |= Loops(t.lists[alg.body.first + i], binders);
+        read.insert(read.end(), slots[i].begin(), slots[i].end());
+      }
+      if (!loops) continue;
+      binders.insert(binders.end(), queryVariables[a].begin(), queryVariables[a].end());
+      Program::Tail tail;
+      tail.start = start;
+      std::sort(read.begin(), read.end());
+      read.erase(std::unique(read.begin(), read.end()), read.end());
+      for (uint32_t s : read) {
+        const bool bound = std::find(binders.begin(), binders.end(), s) != binders.end() &&
+                           std::find(declared.begin(), declared.end(), s) == declared.end();
+        if (!bound) tail.slots.push_back(s);
+      }
+      p.tails[a] = std::move(tail);
+    }
+  }
+
   void Fold() {
     exprState.assign(t.exprs.size(), kUnseen);
     constantState.assign(t.constants.size(), kUnseen);
@@ -524,6 +590,7 @@ std::shared_ptr<const Program> ProgramOf(const Tree& tree) {
     b.Fold();
     b.Sites();
     b.Memos();
+    b.Tails();
     p->special = p->folded;
     for (size_t e = 0; e < p->memo.size(); ++e)
       if (p->memo[e] != kNoId) p->special[e] = Program::kMemoBase + p->memo[e];

@@ -57,6 +57,16 @@ struct Program {
   };
   std::vector<uint32_t> memo;
   std::vector<Memo> memos;
+  // Per algorithm: the last statements of a pure function's body (from
+  // start on) when they read no parameter and loop: what they RETURN
+  // depends on the values of the variables they read alone (slots; the
+  // loop, QUERY and ALIAS variables they bind left out), which calls with
+  // other arguments often share. start is kNoId for none.
+  struct Tail {
+    uint32_t start = kNoId;
+    std::vector<uint32_t> slots;
+  };
+  std::vector<Tail> tails;
   // Per expression, what Eval looks at first: its entry in values, or
   // kMemoBase + its entry in memos, or kNoId for neither.
   static constexpr uint32_t kMemoBase = 0x80000000u;

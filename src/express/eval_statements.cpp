@@ -201,7 +201,12 @@ Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& a
     const Variable& v = t_.variables[a.locals.first + i];
     if (v.init != kNoId) frame[v.slot] = Eval(v.init);
   }
-  Run(a.body);
+  // (A visited set's tests under way take in those of the code the call
+  // runs: a kept tail would not give them.)
+  if (!copyBack && program_ && !program_->tails.empty() && program_->tails[algorithm].start != kNoId && lookups_->tests.empty())
+    RunKeepingTail(a.body, algorithm);
+  else
+    Run(a.body);
   // VAR parameters hand their last values back to the caller's variables.
   if (copyBack)
     for (uint32_t i = 0; i < a.parameters.count; ++i)
@@ -209,6 +214,47 @@ Value Evaluator::RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& a
   Value result = std::move(result_);
   result_ = std::move(savedResult);
   return result;
+}
+
+// The tail's outcome is kept as a call's result is: with the steps and the
+// nesting its running took, counted again when it is reused.
+void Evaluator::RunKeepingTail(Range body, Id algorithm) {
+  const Program::Tail& tail = program_->tails[algorithm];
+  if (Run(Range{body.first, tail.start}) != Flow::kNext) return;
+  const Range rest{body.first + tail.start, body.count - tail.start};
+  struct Key {
+    Evaluator& e;
+    std::vector<Value>* v;
+    ~Key() { e.GiveBack(v); }
+  } key{*this, TakeVector(0)};
+  uint64_t hash = algorithm;
+  for (uint32_t slot : tail.slots) {
+    if (slot >= frame_->size() || !VariableKeyHash((*frame_)[slot], &hash)) {
+      Run(rest);
+      return;
+    }
+    key.v->push_back((*frame_)[slot]);
+  }
+  ResultTable& tails = lookups_->tails;
+  for (const ResultTable::Entry* r = tails.Next(hash, nullptr); r; r = tails.Next(hash, r)) {
+    if (r->algorithm != algorithm || r->argCount != key.v->size()) continue;
+    const Value* kept = tails.Args(*r);
+    bool same = true;
+    for (size_t i = 0; i < key.v->size() && same; ++i) same = SameVariableKey(kept[i], (*key.v)[i]);
+    if (!same) continue;
+    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
+    steps_ += r->steps;
+    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
+    result_ = r->value;
+    return;
+  }
+  const uint64_t before = steps_;
+  const int outerDeepest = deepest_;
+  deepest_ = depth_;
+  Run(rest);
+  const int reached = deepest_ - depth_;
+  deepest_ = std::max(outerDeepest, deepest_);
+  tails.Add(hash, algorithm, *key.v, kNoId, result_, steps_ - before, reached, Instances{}, Instances{});
 }
 
 Evaluator::Flow Evaluator::Run(Range body) {

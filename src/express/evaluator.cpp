@@ -101,6 +101,7 @@ void Evaluator::Begin() {
   if (!lookups_->values.empty()) lookups_->values.clear();
   if (!lookups_->results.Empty()) lookups_->results.Clear();
   if (!lookups_->memos.Empty()) lookups_->memos.Clear();
+  if (!lookups_->tails.Empty()) lookups_->tails.Clear();
   if (!lookups_->operations.empty()) lookups_->operations.clear();
 }
 
@@ -144,6 +145,27 @@ bool SameKey(const Value& a, const Value& b) {
     case ValueKind::kInstance: return a.instance == b.instance;
     default: return false;
   }
+}
+
+bool VariableKeyHash(const Value& v, uint64_t* hash) {
+  if (v.kind != ValueKind::kAggregate) return KeyHash(v, hash);
+  if (v.declared != kNoId) return false;
+  *hash = (*hash * 0x100000001B3ull ^ v.type) * 0x100000001B3ull ^ (v.items().size() + 0x5bd1e995);
+  for (const Value& m : v.items())
+    if (!KeyHash(m, hash)) return false;
+  return true;
+}
+
+bool SameVariableKey(const Value& a, const Value& b) {
+  if (a.kind != ValueKind::kAggregate) return SameKey(a, b);
+  if (b.kind != ValueKind::kAggregate || a.type != b.type || a.declared != b.declared) return false;
+  if (a.shared == b.shared) return true;
+  const std::vector<Value>& x = a.items();
+  const std::vector<Value>& y = b.items();
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (!SameKey(x[i], y[i])) return false;
+  return true;
 }
 
 void Evaluator::Fault(const Expr& x, const std::string& message) const { throw EvalFault{x.loc, message}; }
@@ -596,11 +618,14 @@ Value Evaluator::Arithmetic(const Expr& x, const Value& a, const Value& b) {
     const OperandsKey key{a.shared.Address(), b.shared.Address(), x.op};
     if (keep)
       if (const Lookups::KeptOperation* kept = lookups_->operations.Find(key)) return kept->result;
+    // A member of a is in b when it equals one of b's: an UNKNOWN
+    // comparison counts as none, and the first equal one ends the search.
     std::vector<Value> items;
     for (const Value& item : a.items()) {
-      Logical in = Logical::kFalse;
-      for (const Value& other : b.items()) in = LogicalOr(in, Equal(item, other));
-      if ((in == Logical::kTrue) == (x.op == Op::kMul)) items.push_back(item);
+      bool in = false;
+      for (const Value& other : b.items())
+        if ((in = Equal(item, other) == Logical::kTrue)) break;
+      if (in == (x.op == Op::kMul)) items.push_back(item);
     }
     Value result = Value::Aggregate(std::move(items));
     if (keep) {

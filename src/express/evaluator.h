@@ -137,6 +137,8 @@ class DXSDMSTEP_API Evaluator {
   Value CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
   Value RunAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& args, bool copyBack);
   Flow Run(Range body);
+  // A function's body whose tail is kept (Program::tails).
+  void RunKeepingTail(Range body, Id algorithm);
   Flow Exec(Id stmt);
   Flow ExecOther(const Stmt& s);
   Flow Repeat(const Stmt& s);

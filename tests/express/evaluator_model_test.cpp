@@ -212,6 +212,18 @@ TEST(InstanceSets, TakeEachInstanceOnceInTheOrderMet) {
   EXPECT_EQ(value("assigned(first + second)"), all);
   EXPECT_EQ(value("assigned(first)"), "[#1, #2, #3, #4, #5, #6, #7, #8, #9, #10]");
   EXPECT_EQ(value("SIZEOF(assigned(second))"), "9");
+  // Members in common and not, in the left operand's order, repeats kept;
+  // a member that is no instance is compared with each of the other's.
+  const std::pair<const char*, const char*> operations[] = {
+      {"first * second", "[#1, #5, #6, #7, #8, #9, #10]"},
+      {"first - second", "[#2, #3, #4]"},
+      {"second * first", "[#5, #6, #7, #8, #9, #10, #1]"},
+      {"second - first", "[#12, #11, #12]"},
+      {"(first + [7]) - (second + [7])", "[#2, #3, #4]"},
+      {"(first + [?, 7]) * (second + [?])", "[#1, #5, #6, #7, #8, #9, #10]"},
+      {"(first + [?, 7]) - (second + [?])", "[#2, #3, #4, ?, 7]"},
+  };
+  for (const auto& [expression, expected] : operations) EXPECT_EQ(value(expression), expected) << expression;
 }
 
 // A node whose derived attribute takes a loop of n * 100 additions.
@@ -336,6 +348,74 @@ TEST_F(ModelValues, AKeptSubexpressionGivesItsValueAndCostsItsSteps) {
   const uint64_t one = least("referrers(SELF, 1)");
   EXPECT_GT(one, 10u);
   EXPECT_GE(least("[referrers(SELF, 1), referrers(SELF, 2)]"), 2 * one);
+}
+
+// tally's loop reads k and total alone: calls whose k is the same share what
+// it gives. around's last statement reads its parameter, flat's loops none.
+const char* const kTallies = R"(FUNCTION tally(x : node) : INTEGER;
+  LOCAL k : LIST OF INTEGER; total : INTEGER := 0; END_LOCAL;
+  k := [x.n MOD 2, 7];
+  REPEAT i := 1 TO 20;
+    total := total + k[1] * i + k[2];
+  END_REPEAT;
+  RETURN (total);
+END_FUNCTION;
+FUNCTION around(x : node) : INTEGER;
+  LOCAL total : INTEGER := 0; END_LOCAL;
+  REPEAT i := 1 TO 3;
+    total := total + i;
+  END_REPEAT;
+  RETURN (total + x.n);
+END_FUNCTION;
+FUNCTION flat(x : node) : INTEGER;
+  LOCAL k : INTEGER; END_LOCAL;
+  k := x.n;
+  RETURN (k * 2);
+END_FUNCTION;
+)";
+
+TEST(KeptTails, AreTheLoopingLastStatementsThatReadNoParameter) {
+  std::string text = kSchema;
+  text.insert(text.find("END_SCHEMA"), kTallies);
+  const ParseResult r = ParseSchemaText(text, "btest.exp");
+  ASSERT_TRUE(r.ok()) << r.FirstError();
+  const Tree& t = *r.tree;
+  const std::shared_ptr<const Program> p = ProgramOf(t);
+  for (Id a = 0; a < t.algorithms.size(); ++a) {
+    const std::string name = t.Name(t.algorithms[a].name);
+    const Program::Tail& tail = p->tails[a];
+    if (name != "tally") {
+      // reach's loop-free tail aside, a visited set's function keeps none.
+      EXPECT_EQ(tail.start, kNoId) << name;
+      continue;
+    }
+    EXPECT_EQ(tail.start, 1u);
+    // k and total; the loop's own variable i is bound by the loop.
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < t.algorithms[a].locals.count; ++i) expected.push_back(t.variables[t.algorithms[a].locals.first + i].slot);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tail.slots, expected);
+  }
+}
+
+TEST_F(ModelValues, AKeptTailGivesItsValueToCallsWithOtherArgumentsAndCostsItsSteps) {
+  // #1's n is 2, #2's 3 and #3's 1: the last two calls share k = [1, 7].
+  EXPECT_EQ(ValueOn(1, "[tally(SELF), tally(next), tally(next.next), tally(SELF)]", 10000000, kTallies), "[140, 350, 350, 140]");
+  EXPECT_EQ(ValueOn(1, "[around(SELF), around(next), flat(next)]", 10000000, kTallies), "[8, 9, 6]");
+  auto least = [&](const std::string& expression) {
+    uint64_t lo = 1, hi = 100000;
+    while (lo < hi) {
+      const uint64_t mid = (lo + hi) / 2;
+      if (ValueOn(1, expression, mid, kTallies).find("budget") != std::string::npos) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const uint64_t one = least("tally(next)");
+  EXPECT_GT(one, 100u);
+  // The call of #3 takes the tail #2's call ran, and counts its steps again:
+  // the one after it runs out of the budget where it would without it.
+  EXPECT_GE(least("[tally(next), tally(next.next), tally(SELF)]"), 2 * one + least("tally(SELF)"));
 }
 
 TEST(VisitedSetFunctions, AreThoseThatOnlyTestAndHandOnTheSet) {
