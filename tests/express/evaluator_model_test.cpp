@@ -91,6 +91,16 @@ class ModelValues : public ::testing::Test {
     if (!evaluator.Evaluate(probe, frame, &v, &error)) return "error " + error.message;
     return ValueText(v, &t);
   }
+  // The least step budget expression finishes in on instance n.
+  uint64_t LeastBudget(int n, const std::string& expression, const std::string& functions) {
+    uint64_t lo = 1, hi = 100000;
+    while (lo < hi) {
+      const uint64_t mid = (lo + hi) / 2;
+      if (ValueOn(n, expression, mid, functions).find("budget") != std::string::npos) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
   std::unique_ptr<DXSdaiSchema> schema_;
   std::unique_ptr<DXSdaiModel> model_;
 };
@@ -334,15 +344,7 @@ TEST_F(ModelValues, AKeptSubexpressionGivesItsValueAndCostsItsSteps) {
   // #1 is referred to by #3 (NEXT) and by #4 twice (ITEMS, OTHER).
   EXPECT_EQ(ValueOn(1, "referrers(SELF, 1)", 10000000, kReferrers), "6");
   EXPECT_EQ(ValueOn(1, "[referrers(SELF, 1), referrers(SELF, 0), referrers(next, 1)]", 10000000, kReferrers), "[6, 2, 6]");
-  auto least = [&](const std::string& expression) {
-    uint64_t lo = 1, hi = 100000;
-    while (lo < hi) {
-      const uint64_t mid = (lo + hi) / 2;
-      if (ValueOn(1, expression, mid, kReferrers).find("budget") != std::string::npos) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
+  auto least = [&](const std::string& expression) { return LeastBudget(1, expression, kReferrers); };
   // The second call takes the first one's value of the first QUERY, kept,
   // and counts its steps again.
   const uint64_t one = least("referrers(SELF, 1)");
@@ -402,15 +404,7 @@ TEST_F(ModelValues, AKeptTailGivesItsValueToCallsWithOtherArgumentsAndCostsItsSt
   // #1's n is 2, #2's 3 and #3's 1: the last two calls share k = [1, 7].
   EXPECT_EQ(ValueOn(1, "[tally(SELF), tally(next), tally(next.next), tally(SELF)]", 10000000, kTallies), "[140, 350, 350, 140]");
   EXPECT_EQ(ValueOn(1, "[around(SELF), around(next), flat(next)]", 10000000, kTallies), "[8, 9, 6]");
-  auto least = [&](const std::string& expression) {
-    uint64_t lo = 1, hi = 100000;
-    while (lo < hi) {
-      const uint64_t mid = (lo + hi) / 2;
-      if (ValueOn(1, expression, mid, kTallies).find("budget") != std::string::npos) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
+  auto least = [&](const std::string& expression) { return LeastBudget(1, expression, kTallies); };
   const uint64_t one = least("tally(next)");
   EXPECT_GT(one, 100u);
   // The call of #3 takes the tail #2's call ran, and counts its steps again:
