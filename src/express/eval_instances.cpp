@@ -84,9 +84,7 @@ Value Evaluator::InstanceAttribute(const Expr& x, const Value& self, Symbol name
   if (const Lookups::KeptValue* kept = values.Find(key)) {
     // A reuse that would overrun the budget or the nesting limit reads the
     // value again, to fault where the first reading would.
-    if (steps_ + kept->steps > budget_ || depth_ + kept->depth > kMaxDepth) return ReadInstanceAttribute(x, self, name, ref);
-    steps_ += kept->steps;
-    if (depth_ + kept->depth > deepest_) deepest_ = depth_ + kept->depth;
+    if (!ChargeReuse(kept->steps, kept->depth)) return ReadInstanceAttribute(x, self, name, ref);
     return kept->value;
   }
   const uint64_t before = steps_;

@@ -199,11 +199,16 @@ inline bool Evaluator::Folded(Id id, const Value** value) {
   return f != kNoId && FoldedEntry(f, value);
 }
 
+inline bool Evaluator::ChargeReuse(uint64_t steps, int depth) {
+  if (steps_ + steps > budget_ || depth_ + depth > kMaxDepth) return false;
+  steps_ += steps;
+  if (depth_ + depth > deepest_) deepest_ = depth_ + depth;
+  return true;
+}
+
 inline bool Evaluator::FoldedEntry(uint32_t f, const Value** value) {
   const Program::Folded& folded = program_->values[f];
-  if (steps_ + folded.steps > budget_ || depth_ + folded.depth > kMaxDepth) return false;
-  steps_ += folded.steps;
-  if (depth_ + folded.depth > deepest_) deepest_ = depth_ + folded.depth;
+  if (!ChargeReuse(folded.steps, folded.depth)) return false;
   *value = folded_.empty() ? &folded.value : &folded_[f];
   return true;
 }

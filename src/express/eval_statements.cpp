@@ -121,9 +121,7 @@ Value Evaluator::CallAlgorithm(const Expr& x, Id algorithm, std::vector<Value>& 
              std::equal(members.begin(), members.end(), results.Members(*r));
     }
     if (!same) continue;
-    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
-    steps_ += r->steps;
-    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
+    if (!ChargeReuse(r->steps, r->depth)) break;
     if (!lookups_->tests.empty()) {
       Instances& outer = lookups_->tests.back();
       outer.insert(outer.end(), results.Tested(*r), results.Tested(*r) + r->testedCount);
@@ -242,9 +240,7 @@ void Evaluator::RunKeepingTail(Range body, Id algorithm) {
     bool same = true;
     for (size_t i = 0; i < key.v->size() && same; ++i) same = SameVariableKey(kept[i], (*key.v)[i]);
     if (!same) continue;
-    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
-    steps_ += r->steps;
-    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
+    if (!ChargeReuse(r->steps, r->depth)) break;
     result_ = r->value;
     return;
   }

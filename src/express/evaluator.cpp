@@ -292,9 +292,7 @@ Value Evaluator::Kept(Id id, const Expr& x) {
     bool same = true;
     for (size_t k = 0; k < m.slots.size() && same; ++k) same = SameKey(args[k], (*frame_)[m.slots[k]]);
     if (!same) continue;
-    if (steps_ + r->steps > budget_ || depth_ + r->depth > kMaxDepth) break;
-    steps_ += r->steps;
-    if (depth_ + r->depth > deepest_) deepest_ = depth_ + r->depth;
+    if (!ChargeReuse(r->steps, r->depth)) break;
     if (!lookups_->tests.empty()) {
       std::vector<const DXSdaiAppInstance*>& outer = lookups_->tests.back();
       outer.insert(outer.end(), kept.Tested(*r), kept.Tested(*r) + r->testedCount);

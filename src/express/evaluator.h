@@ -77,6 +77,11 @@ class DXSDMSTEP_API Evaluator {
   inline const Value& EvalRef(Id expr, Value& scratch);
   inline bool Folded(Id expr, const Value** value);
   inline bool FoldedEntry(uint32_t entry, const Value** value);
+  // A value worked out before, reused: counts the steps and the nesting its
+  // evaluation took, or is false when they would overrun the budget or the
+  // nesting limit (the value is then worked out again, to fault where the
+  // first evaluation would).
+  inline bool ChargeReuse(uint64_t steps, int depth);
   Value QualifiedAttribute(const Expr& x);
   Value Other(const Expr& x);
   Value Unary(const Expr& x);
